@@ -1,0 +1,2 @@
+// cli/main.cpp: brevan-render (being written).
+int main() { return 1; }

@@ -1,0 +1,40 @@
+// math/vector.cpp: the two Vector and Matrix operations with more than a line or two.
+#include "math/vector.h"
+
+Vector vecRefract(Vector a, Vector b, double ni, double nt) {
+    // 1-3. u: the way back; p: the part of -a along the normal; d: the part along the surface.
+    Vector u = vecNormalize(vecNegate(a));
+    Vector p = vecProject(vecNegate(a), b);
+    Vector d = vecSub(p, u);
+    // 4-5. The ratio ni / nt is formed first.
+    double sinT = vecLength(d) * (ni / nt);
+    Vector dn = vecNormalize(d);
+    // 6. Total internal reflection: the direction along the surface (sinT == 1 goes on).
+    if (sinT > 1.0)
+        return dn;
+    // 7.
+    double cosT = std::sqrt(1.0 - sinT * sinT);
+    return vecCombine({{sinT, dn}, {-cosT, b}});
+}
+
+Matrix mtxRotation(double angle, Vector axis) {
+    Matrix result = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    double len = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    if (len < 1e-9)
+        return result;
+    double rad = angle * 3.141592653589793 * 0.005555555555555556;
+    double cosA = std::cos(rad), sinA = std::sin(rad), t = 1.0 - cosA;
+    double x = axis.x * (1.0 / len), y = axis.y * (1.0 / len), z = axis.z * (1.0 / len);
+    double *m = result.m;
+    // Row i, column j lives at m[4 * j + i].
+    m[0] = cosA + x * x * t;
+    m[4] = x * y * t - z * sinA;
+    m[8] = x * z * t + y * sinA;
+    m[1] = x * y * t + z * sinA;
+    m[5] = cosA + y * y * t;
+    m[9] = y * z * t - x * sinA;
+    m[2] = x * z * t - y * sinA;
+    m[6] = y * z * t + x * sinA;
+    m[10] = cosA + z * z * t;
+    return result;
+}

@@ -1,0 +1,1 @@
+// preview/preview.cpp (being written).

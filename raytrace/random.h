@@ -1,0 +1,30 @@
+// raytrace/random.h: the one pseudo-random sequence of the renderer.
+// State starts at 1; each draw sets state = state * 214013 + 2531011 (mod 2^32) and returns
+// bits 16..30 of the new state (0..32767). Pixel jitter and the hemisphere samples draw from
+// it in the order pixels and rays are traced. Never the C library's rand.
+#pragma once
+
+#include <cstdint>
+
+struct RayRandom {
+    uint32_t state;
+};
+
+constexpr uint32_t RAY_RANDOM_START = 1;
+
+// The process-wide generator (the sequence the desktop app consumes).
+extern RayRandom rayGlobalRandom;
+
+// The generator the calling thread draws from: &rayGlobalRandom unless a worker thread
+// installed its own (rayUseRandom) to draw a jumped-ahead stretch of the same sequence.
+RayRandom *rayCurrentRandom();
+void rayUseRandom(RayRandom *rng);
+
+// One draw, 0..32767, from the calling thread's generator.
+int rayRand();
+
+// Restarts the process-wide generator at its first state.
+void rayResetRandom();
+
+// The state after n more draws from `state`, in O(log n).
+uint32_t rayRandomJump(uint32_t state, uint64_t n);

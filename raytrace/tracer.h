@@ -1,0 +1,35 @@
+// raytrace/tracer.h: the recursive tracer, its shading, the background lookup and the
+// global-illumination gather.
+#pragma once
+
+#include "math/color.h"
+#include "scene/scene.h"
+
+// rayShade at depth 6 or more traces no secondary ray.
+constexpr int RAY_MAX_DEPTH = 6;
+// Hemisphere samples per gather.
+constexpr int RAY_GATHER_SAMPLES = 500;
+
+// The application's global-illumination flag as read when a reflected or refracted ray is
+// spawned. The row tracer sets it from its gi argument before tracing a row.
+extern int rayGlobalIllumination;
+
+// Colour seen along the ray (unclamped). gi nonzero: the hit's colour goes through the
+// indirect-light gather.
+Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, int gi);
+
+// Local illumination at point (unit normal) plus, below the depth limit, the reflected and
+// refracted rays. origin is the viewer position, direction the incoming direction.
+Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object *object,
+               Vector point, Vector normal, int depth);
+
+// The background colour, or the background picture mapped on the camera's far window.
+Color rayBackground(const Scene *scene, Vector origin, Vector direction);
+
+// A cosine-weighted unit direction about the unit axis n; draws exactly two numbers.
+Vector raySampleHemisphere(Vector n);
+
+// C0 brightened by the light of 500 hemisphere samples from P (draws 1000 numbers plus those
+// of nested gathers).
+Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
+                        int depth);
