@@ -26,14 +26,10 @@ struct VecTerm {
 inline Vector vecMake(double x, double y, double z, double w) { return Vector{x, y, z, w}; }
 
 // a + b in x, y, z; w is a's.
-inline Vector vecAdd(Vector a, Vector b) {
-    return Vector{a.x + b.x, a.y + b.y, a.z + b.z, a.w};
-}
+inline Vector vecAdd(Vector a, Vector b) { return Vector{a.x + b.x, a.y + b.y, a.z + b.z, a.w}; }
 
 // a - b in x, y, z; w is a's (the difference of two points keeps the first w, on purpose).
-inline Vector vecSub(Vector a, Vector b) {
-    return Vector{a.x - b.x, a.y - b.y, a.z - b.z, a.w};
-}
+inline Vector vecSub(Vector a, Vector b) { return Vector{a.x - b.x, a.y - b.y, a.z - b.z, a.w}; }
 
 // s * v in x, y, z; w is v's. Scalar first.
 inline Vector vecScale(double s, Vector v) { return Vector{s * v.x, s * v.y, s * v.z, v.w}; }

@@ -10,15 +10,13 @@ static void camSetupFrame(Camera *cam, int width, int height) {
     cam->height = height;
     double h = cam->zNear * std::tan(cam->fovy * 3.141592653589793 * 0.002777777777777778);
     double w = cam->width * h / cam->height;
-    cam->nearOrigin = vecCombine(
-        {{1.0, cam->eye}, {-cam->zNear, cam->ze}, {-h, cam->ye}, {-w, cam->xe}});
+    cam->nearOrigin =
+        vecCombine({{1.0, cam->eye}, {-cam->zNear, cam->ze}, {-h, cam->ye}, {-w, cam->xe}});
     cam->nearSpanX = vecScale(2.0 * w, cam->xe);
     cam->nearSpanY = vecScale(2.0 * h, cam->ye);
     double k = cam->zFar / cam->zNear;
-    cam->farOrigin = vecCombine({{1.0, cam->eye},
-                                 {-cam->zNear * k, cam->ze},
-                                 {-k * h, cam->ye},
-                                 {-k * w, cam->xe}});
+    cam->farOrigin = vecCombine(
+        {{1.0, cam->eye}, {-cam->zNear * k, cam->ze}, {-k * h, cam->ye}, {-k * w, cam->xe}});
     cam->farSpanX = vecScale(2.0 * k * w, cam->xe);
     cam->farSpanY = vecScale(2.0 * k * h, cam->ye);
     cam->farNormal = vecNormalize(vecCross(cam->farSpanX, cam->farSpanY));

@@ -66,7 +66,7 @@ struct Scene {
     Object *objects[SCE_MAX_OBJECTS];
     int lightCount;
     Light *lights[SCE_MAX_LIGHTS];
-    void *accel;                     // acceleration structure of the visibility queries, or null
+    void *accel;                       // acceleration structure of the visibility queries, or null
     void (*accelRelease)(void *accel); // releases accel; set together with it
 };
 

@@ -1,0 +1,254 @@
+// scene/loader.cpp: sceLoad, the reader of .rt4 scene files.
+// Each line (or each 511-character piece of a longer line) is one command, matched with
+// sscanf against the patterns below in order; the first pattern that converts its number of
+// fields wins. sscanf itself is the definition of the format (it takes nan, inf, hex floats).
+#include "scene/loader.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A BOX bump field as an int, truncated toward zero; NaN is 0 and out-of-range values
+// saturate, so no conversion is undefined.
+int sceTruncFlag(double v) {
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return (int)v;
+}
+
+// A picture named in the scene: beside the scene file first, then as given.
+std::string sceResolvePicture(const std::string &sceneDir, const char *name) {
+    if (name[0] == '/' || sceneDir.empty())
+        return name;
+    std::string beside = sceneDir + "/" + name;
+    if (FILE *f = std::fopen(beside.c_str(), "rb")) {
+        std::fclose(f);
+        return beside;
+    }
+    return name;
+}
+
+struct LoadState {
+    Scene *scene;
+    SceTextureFn textureFn;
+    std::string sceneDir;
+    int objectLines[SCE_MAX_OBJECTS]; // the file line of each object, for messages
+};
+
+// 1 when the object table has room; otherwise the limit message (a further object
+// line is dropped, later lines of other kinds still count).
+int sceObjectRoom(const Scene *scene) {
+    if (scene->objectCount < SCE_MAX_OBJECTS)
+        return 1;
+    std::fprintf(stderr, "sceLoad: Foi ultrapassado o limite de definicoes de objetos na "
+                         "cena. Ignorando.");
+    return 0;
+}
+
+void sceAddObject(LoadState *st, Object *obj, int lineNo) {
+    if (!obj)
+        return;
+    st->objectLines[st->scene->objectCount] = lineNo;
+    st->scene->objects[st->scene->objectCount++] = obj;
+}
+
+// One line: returns 1 when a pattern accepted it.
+int sceParseLine(LoadState *st, const char *line, char *name, int lineNo) {
+    Scene *scene = st->scene;
+    double v[17];
+    int i0, i1;
+
+    if (std::sscanf(line, "RT %lf\n", &v[0]) == 1)
+        return 1;
+
+    if (std::sscanf(line, "CAMERA %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %d %d\n", &v[0],
+                    &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11],
+                    &i0, &i1) == 14) {
+        // An image must be 1..65535 pixels each way; otherwise the line cannot make a camera.
+        if (i0 < 1 || i0 > 65535 || i1 < 1 || i1 > 65535) {
+            std::fprintf(stderr,
+                         "sceLoad: Camera com tamanho de imagem invalido (%d x %d). "
+                         "Ignorando.\n",
+                         i0, i1);
+            return 1;
+        }
+        camDestroy(scene->camera);
+        scene->camera = camCreate(vecMake(v[0], v[1], v[2], 1.0), vecMake(v[3], v[4], v[5], 1.0),
+                                  vecMake(v[6], v[7], v[8], 1.0), v[9], v[10], v[11], i0, i1);
+        return 1;
+    }
+
+    if (std::sscanf(line, "SCENE %lf %lf %lf %lf %lf %lf %s\n", &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5], name) == 7) {
+        scene->background = clrFrom255(v[0], v[1], v[2]);
+        scene->ambient = clrFrom255(v[3], v[4], v[5]);
+        imgDestroy(scene->backgroundImage);
+        scene->backgroundImage = nullptr;
+        if (std::strcmp(name, "null") != 0)
+            scene->backgroundImage = imgReadTGA(sceResolvePicture(st->sceneDir, name).c_str());
+        return 1;
+    }
+
+    if (std::sscanf(line, "MATERIAL %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %s\n", &v[0], &v[1],
+                    &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], name) == 11) {
+        Image *picture = nullptr;
+        Texture *texture = nullptr;
+        if (std::strcmp(name, "null") != 0) {
+            std::string path = sceResolvePicture(st->sceneDir, name);
+            picture = imgReadTGA(path.c_str());
+            if (st->textureFn) {
+                texture = imgCreateTexture();
+                if (texture)
+                    st->textureFn(texture, path.c_str()); // the result is not looked at
+            }
+        }
+        if (scene->materialCount >= SCE_MAX_MATERIALS) {
+            imgDestroy(picture);
+            if (texture) {
+                std::free(texture->pixels);
+                std::free(texture);
+            }
+            std::fprintf(stderr, "sceLoad: Foi ultrapassado o limite de definicoes de materiais "
+                                 "na cena. Ignorando.");
+            return 1;
+        }
+        Material *m = mtlCreate(picture, texture, clrFrom255(v[0], v[1], v[2]),
+                                clrFrom255(v[3], v[4], v[5]), v[6], v[7], v[8], v[9]);
+        if (m)
+            scene->materials[scene->materialCount++] = m;
+        return 1;
+    }
+
+    if (std::sscanf(line, "LIGHT %lf %lf %lf %lf %lf %lf\n", &v[0], &v[1], &v[2], &v[3], &v[4],
+                    &v[5]) == 6) {
+        if (scene->lightCount >= SCE_MAX_LIGHTS) {
+            std::fprintf(stderr, "sceLoad: Foi ultrapassado o limite de definicoes de luzes na "
+                                 "cena. Ignorando.");
+            return 1;
+        }
+        Light *l = lgtCreate(vecMake(v[0], v[1], v[2], 1.0), clrFrom255(v[3], v[4], v[5]));
+        if (l)
+            scene->lights[scene->lightCount++] = l;
+        return 1;
+    }
+
+    if (std::sscanf(line, "SPHERE %d %lf %lf %lf %lf %d\n", &i0, &v[0], &v[1], &v[2], &v[3], &i1) ==
+        6) {
+        if (sceObjectRoom(scene))
+            sceAddObject(st, objCreateSphere(i0, vecMake(v[1], v[2], v[3], 1.0), v[0], 0, i1),
+                         lineNo);
+        return 1;
+    }
+
+    if (std::sscanf(line, "SPHERE %d %lf %lf %lf %lf\n", &i0, &v[0], &v[1], &v[2], &v[3]) == 5) {
+        if (sceObjectRoom(scene))
+            sceAddObject(st, objCreateSphere(i0, vecMake(v[1], v[2], v[3], 1.0), v[0], 0, 0),
+                         lineNo);
+        return 1;
+    }
+
+    if (std::sscanf(line,
+                    "TRIANGLE %d %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf\n",
+                    &i0, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
+                    &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]) == 16) {
+        if (sceObjectRoom(scene))
+            sceAddObject(
+                st,
+                objCreateTriangle(i0, vecMake(v[0], v[1], v[2], 1.0),
+                                  vecMake(v[3], v[4], v[5], 1.0), vecMake(v[6], v[7], v[8], 1.0),
+                                  vecMake(v[9], v[10], 0.0, 1.0), vecMake(v[11], v[12], 0.0, 1.0),
+                                  vecMake(v[13], v[14], 0.0, 1.0), 0, 0),
+                lineNo);
+        return 1;
+    }
+
+    // One pattern, two readings: eight fields carry the bump flag, seven do not.
+    int n = std::sscanf(line, "BOX %d %lf %lf %lf %lf %lf %lf %lf \n", &i0, &v[0], &v[1], &v[2],
+                        &v[3], &v[4], &v[5], &v[6]);
+    if (n == 8 || n == 7) {
+        int bump = n == 8 ? sceTruncFlag(v[6]) : 0;
+        if (sceObjectRoom(scene))
+            sceAddObject(st,
+                         objCreateBox(i0, vecMake(v[0], v[1], v[2], 1.0),
+                                      vecMake(v[3], v[4], v[5], 1.0), bump, 0),
+                         lineNo);
+        return 1;
+    }
+    return 0;
+}
+
+// Objects whose material index names no material once the whole file is read are refused:
+// the tracer and the preview look up the material of every object.
+void sceDropObjectsWithoutMaterial(LoadState *st) {
+    Scene *scene = st->scene;
+    int kept = 0;
+    for (int i = 0; i < scene->objectCount; i++) {
+        Object *obj = scene->objects[i];
+        if (obj->material < 0 || obj->material >= scene->materialCount) {
+            std::fprintf(stderr,
+                         "sceLoad: O objeto da linha %d usa o material %d, que nao foi definido. "
+                         "Ignorando.\n",
+                         st->objectLines[i], obj->material);
+            std::free(obj->data);
+            std::free(obj);
+            continue;
+        }
+        st->objectLines[kept] = st->objectLines[i];
+        scene->objects[kept++] = obj;
+    }
+    scene->objectCount = kept;
+}
+
+} // namespace
+
+Scene *sceLoad(const char *fileName, SceTextureFn textureFn) {
+    // 1-2.
+    FILE *file = std::fopen(fileName, "r");
+    if (!file)
+        return nullptr;
+    Scene *scene = sceCreate();
+    if (!scene) {
+        std::fclose(file);
+        return nullptr;
+    }
+    LoadState st;
+    st.scene = scene;
+    st.textureFn = textureFn;
+    const char *slash = std::strrchr(fileName, '/');
+    if (slash)
+        st.sceneDir.assign(fileName, slash == fileName ? 1 : (size_t)(slash - fileName));
+
+    // 3. Line by line, in pieces of at most 511 characters. A name field gets a buffer as
+    // long as the piece, so a long name is taken whole.
+    char line[512];
+    char name[512];
+    int lineNo = 0, atLineStart = 1;
+    while (std::fgets(line, sizeof line, file)) {
+        if (atLineStart)
+            lineNo++;
+        size_t len = std::strlen(line);
+        atLineStart = len > 0 && line[len - 1] == '\n';
+        if (!sceParseLine(&st, line, name, lineNo))
+            std::printf("sceLoad: Ignorando comando:\n %s\n", line);
+    }
+    sceDropObjectsWithoutMaterial(&st);
+
+    // 4. The background picture takes exactly the image's size (the lookup relies on it).
+    if (scene->camera && scene->backgroundImage) {
+        Image *fitted = imgResize(scene->backgroundImage, camGetWidth(scene->camera),
+                                  camGetHeight(scene->camera));
+        imgDestroy(scene->backgroundImage);
+        scene->backgroundImage = fitted;
+    }
+    // 5.
+    std::fclose(file);
+    return scene;
+}

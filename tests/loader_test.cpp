@@ -1,0 +1,276 @@
+// Scene files: the sscanf matching rules, the limits, the messages and the refused input.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "scene/loader.h"
+
+namespace {
+
+class LoaderTest : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string out, err; // what the last load printed
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/brevan-loader-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+    std::string write(const std::string &name, const std::string &text) {
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    Scene *load(const std::string &text) { return loadFile(write("scene.rt4", text)); }
+    Scene *loadFile(const std::string &path) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Scene *s = sceLoad(path.c_str());
+        fflush(stdout);
+        out = testing::internal::GetCapturedStdout();
+        err = testing::internal::GetCapturedStderr();
+        return s;
+    }
+    // A 2 x 1 TGA, pixel 0 red, pixel 1 blue, written the way the program writes them.
+    void writeTga(const std::string &path) {
+        const unsigned char bytes[] = {0, 0, 2, 0, 0,  0, 0, 0, 0,   0,   0, 0,
+                                       2, 0, 1, 0, 24, 0, 0, 0, 255, 255, 0, 0};
+        std::ofstream(path, std::ios::binary).write((const char *)bytes, sizeof bytes);
+    }
+};
+
+const char *IGNORED = "sceLoad: Ignorando comando:\n ";
+
+TEST_F(LoaderTest, SingleLines) {
+    struct Case {
+        const char *line;
+        int objects;     // objects made (material 0 is defined first)
+        int blendOrBump; // the flag of the object made
+        bool reported;   // the ignored-line message printed
+    } cases[] = {
+        {"SPHERE 0 1 0 0 0", 1, 0, false},
+        {"SPHERE 0 1 0 0 0 1", 1, 1, false},
+        {"SPHERE 0 1 0 0 0 1.7", 1, 1, false}, // the integer field stops at the point
+        {"BOX 0 -1 -1 -1 1 1 1 0.9", 1, 0, false},
+        {"BOX 0 -1 -1 -1 1 1 1 2", 1, 2, false},
+        {"BOX 0 -1 -1 -1 1 1 1 1.5", 1, 1, false},
+        {"BOX 0 -1 -1 -1 1 1 1", 1, 0, false},
+        {"BOX 0 -1 -1 -1 1 1 1 nan", 1, 0, false},
+        {"BOX 0 -1 -1 -1 1 1 1 1e400", 1, INT_MAX, false},
+        {"BOX 0 -1 -1 -1 1 1 1 -inf", 1, INT_MIN, false},
+        {"TRIANGLE 0 0 0 0 1 0 0 0 1 0 0 0 1 0 1 1", 1, 0, false},
+        {"TRIANGLE 0 0 0 0 1 0 0 0 1 0 0 0 1 0 1", 0, 0, true}, // fifteen numbers
+        {" SPHERE 0 1 0 0 0", 0, 0, true},
+        {"sphere 0 1 0 0 0", 0, 0, true},
+        {"SPHERE 0,1,0,0,0", 0, 0, true},
+        {"SCENE 0 0 0 50 50 50", 0, 0, true}, // the name field is required
+        {"CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 32.0 24", 0, 0, true},
+        {"RT 4", 0, 0, false},
+        {"RT", 0, 0, true},
+    };
+    for (const Case &c : cases) {
+        Scene *s = load(std::string("MATERIAL 255 0 0 0 0 0 1 0 1 1 null\n") + c.line + "\n");
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->objectCount, c.objects) << c.line;
+        if (c.objects == 1) {
+            Object *o = s->objects[0];
+            EXPECT_EQ(o->kind == OBJ_SPHERE ? o->blend : o->bump, c.blendOrBump) << c.line;
+        }
+        EXPECT_EQ(out.find(IGNORED) != std::string::npos, c.reported) << c.line << out;
+        if (c.reported)
+            EXPECT_EQ(out, std::string(IGNORED) + c.line + "\n\n");
+        sceDestroy(s);
+    }
+}
+
+TEST_F(LoaderTest, FieldsAndNumbers) {
+    Scene *s = load("CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 320 240\n"
+                    "SCENE 0 0 255 50 50 50 null\n"
+                    "MATERIAL 510 0 0 255 255 255 20 0.3 1.5 0.5 null\n"
+                    "LIGHT 5 5 10 255 255 0\n"
+                    "SPHERE 0 1.5 1 2 3\n"
+                    "SPHERE 0 0x1p3 nan inf -0\n"
+                    "TRIANGLE 0 -5 -2 -5 5 -2 -5 5 -2 5 0 0 1 0 1 1\n"
+                    "BOX 0 -1 -1 -1 1 1 1\n");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(out, "");
+    ASSERT_NE(s->camera, nullptr);
+    EXPECT_EQ(camGetWidth(s->camera), 320);
+    EXPECT_EQ(s->camera->eye.z, 10);
+    EXPECT_EQ(s->camera->eye.w, 1);
+    EXPECT_EQ(s->camera->fovy, 60);
+    EXPECT_EQ(s->background.b, 255 * 0.00392156862745098);
+    EXPECT_EQ(s->ambient.r, 50 * 0.00392156862745098);
+    EXPECT_EQ(s->backgroundImage, nullptr);
+    ASSERT_EQ(s->materialCount, 1);
+    Material *m = s->materials[0];
+    EXPECT_EQ(m->diffuse.r, 510 * 0.00392156862745098); // colours are not clamped
+    EXPECT_EQ(m->shininess, 20);
+    EXPECT_EQ(m->reflection, 0.3);
+    EXPECT_EQ(m->refraction, 1.5);
+    EXPECT_EQ(m->opacity, 0.5);
+    EXPECT_EQ(m->image, nullptr);
+    EXPECT_EQ(m->glTexture, nullptr);
+    ASSERT_EQ(s->lightCount, 1);
+    EXPECT_EQ(s->lights[0]->position.y, 5);
+    EXPECT_EQ(s->lights[0]->color.b, 0);
+    ASSERT_EQ(s->objectCount, 4);
+    Sphere *sp = (Sphere *)s->objects[0]->data; // radius before the centre
+    EXPECT_EQ(sp->radius, 1.5);
+    EXPECT_EQ(sp->center.x, 1);
+    EXPECT_EQ(sp->center.z, 3);
+    Sphere *odd = (Sphere *)s->objects[1]->data;
+    EXPECT_EQ(odd->radius, 8);
+    EXPECT_TRUE(std::isnan(odd->center.x));
+    EXPECT_TRUE(std::isinf(odd->center.y));
+    EXPECT_TRUE(std::signbit(odd->center.z));
+    Triangle *t = (Triangle *)s->objects[2]->data;
+    EXPECT_EQ(t->vertex2.z, 5);
+    EXPECT_EQ(t->texCoord1.x, 1);
+    EXPECT_EQ(t->texCoord2.y, 1);
+    EXPECT_EQ(t->texCoord2.z, 0);
+    EXPECT_EQ(t->texCoord2.w, 1);
+    Box *b = (Box *)s->objects[3]->data;
+    EXPECT_EQ(b->minCorner.x, -1);
+    EXPECT_EQ(b->maxCorner.z, 1);
+    sceDestroy(s);
+}
+
+TEST_F(LoaderTest, EmptyLineAndLongLinePieces) {
+    Scene *s = load("\n");
+    EXPECT_EQ(out, "sceLoad: Ignorando comando:\n \n\n");
+    sceDestroy(s);
+    // A 600-character line is read as two pieces: the first is a sphere, the rest reported.
+    std::string line =
+        "MATERIAL 255 0 0 0 0 0 1 0 1 1 null\nSPHERE 0 1 0 0 0" + std::string(600 - 16, ' ') + "\n";
+    s = load(line);
+    EXPECT_EQ(s->objectCount, 1);
+    EXPECT_EQ(out, std::string(IGNORED) + std::string(600 - 511, ' ') + "\n\n");
+    sceDestroy(s);
+}
+
+TEST_F(LoaderTest, LaterCommandsReplaceEarlier) {
+    Scene *s = load("RT 4\n");
+    EXPECT_EQ(s->camera, nullptr);
+    EXPECT_EQ(s->objectCount + s->lightCount + s->materialCount, 0);
+    EXPECT_EQ(s->background.r, 0); // no SCENE line: black
+    sceDestroy(s);
+    s = load("CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 320 240\n"
+             "CAMERA 0 0 20 0 0 0 0 1 0 45 1 100 64 48\n");
+    EXPECT_EQ(camGetWidth(s->camera), 64);
+    EXPECT_EQ(s->camera->eye.z, 20);
+    sceDestroy(s);
+}
+
+TEST_F(LoaderTest, CameraSizeOutOfRangeIsRefused) {
+    for (const char *size : {"0 240", "320 0", "-5 10", "65536 2", "2 70000"}) {
+        Scene *s = load(std::string("CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 64 48\n") +
+                        "CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 " + size + "\n");
+        ASSERT_NE(s->camera, nullptr) << size;
+        EXPECT_EQ(camGetWidth(s->camera), 64) << size; // the earlier camera stays
+        EXPECT_NE(err.find("sceLoad: Camera com tamanho de imagem invalido"), std::string::npos);
+        sceDestroy(s);
+    }
+    Scene *s = load("CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 65535 1\n");
+    EXPECT_EQ(camGetWidth(s->camera), 65535);
+    sceDestroy(s);
+}
+
+TEST_F(LoaderTest, Limits) {
+    std::string text;
+    for (int i = 0; i < 65; i++)
+        text += "MATERIAL 255 0 0 0 0 0 1 0 1 1 null\n";
+    for (int i = 0; i < 130; i++)
+        text += "SPHERE 0 1 0 0 0\n";
+    for (int i = 0; i < 101; i++)
+        text += "LIGHT 0 0 0 255 255 255\n";
+    text += "MATERIAL 255 0 0 0 0 0 1 0 1 1 null\n";
+    Scene *s = load(text);
+    EXPECT_EQ(s->materialCount, 64);
+    EXPECT_EQ(s->objectCount, 128);
+    EXPECT_EQ(s->lightCount, 100);
+    const std::string mat = "sceLoad: Foi ultrapassado o limite de definicoes de materiais na "
+                            "cena. Ignorando.";
+    const std::string obj = "sceLoad: Foi ultrapassado o limite de definicoes de objetos na "
+                            "cena. Ignorando.";
+    const std::string lgt = "sceLoad: Foi ultrapassado o limite de definicoes de luzes na "
+                            "cena. Ignorando.";
+    // No line breaks: the messages run together, in file order.
+    EXPECT_EQ(err, mat + obj + obj + lgt + mat);
+    EXPECT_EQ(out, "");
+    sceDestroy(s);
+}
+
+TEST_F(LoaderTest, ObjectsWithoutMaterialAreRefused) {
+    // Material 2 is defined after the object that names it: that is fine.
+    Scene *s = load("SPHERE 2 1 0 0 0\n"
+                    "MATERIAL 255 0 0 0 0 0 1 0 1 1 null\n"
+                    "MATERIAL 0 255 0 0 0 0 1 0 1 1 null\n"
+                    "MATERIAL 0 0 255 0 0 0 1 0 1 1 null\n"
+                    "BOX 3 -1 -1 -1 1 1 1\n"
+                    "TRIANGLE -1 0 0 0 1 0 0 0 1 0 0 0 1 0 1 1\n"
+                    "SPHERE 1 2 0 0 0\n");
+    ASSERT_EQ(s->objectCount, 2);
+    EXPECT_EQ(s->objects[0]->material, 2);
+    EXPECT_EQ(s->objects[1]->material, 1);
+    EXPECT_EQ(err, "sceLoad: O objeto da linha 5 usa o material 3, que nao foi definido. "
+                   "Ignorando.\n"
+                   "sceLoad: O objeto da linha 6 usa o material -1, que nao foi definido. "
+                   "Ignorando.\n");
+    sceDestroy(s);
+}
+
+TEST_F(LoaderTest, MissingFile) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sceLoad((dir + "/none.rt4").c_str()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(LoaderTest, PicturesBesideTheSceneAndLongNames) {
+    // A 100-character name is taken whole, and found beside the scene from any folder.
+    std::string longName = std::string(96, 'p') + ".tga";
+    writeTga(dir + "/" + longName);
+    std::string path = write("scene.rt4", "CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 4 3\n"
+                                          "SCENE 0 0 0 0 0 0 " +
+                                              longName +
+                                              "\n"
+                                              "MATERIAL 0 0 0 0 0 0 1 0 1 1 " +
+                                              longName +
+                                              "\n"
+                                              "MATERIAL 0 0 0 0 0 0 1 0 1 1 null.tga\n"
+                                              "MATERIAL 0 0 0 0 0 0 1 0 1 1 NULL\n");
+    Scene *s = loadFile(path);
+    ASSERT_EQ(s->materialCount, 3);
+    ASSERT_NE(s->materials[0]->image, nullptr);
+    EXPECT_EQ(s->materials[0]->image->width, 2);
+    EXPECT_EQ(s->materials[0]->image->pixels[0], 255); // red first, as read
+    EXPECT_EQ(mtlHasBumpMap(s->materials[0]), 1);
+    // The background is fitted to the camera's 4 x 3.
+    ASSERT_NE(s->backgroundImage, nullptr);
+    EXPECT_EQ(s->backgroundImage->width, 4);
+    EXPECT_EQ(s->backgroundImage->height, 3);
+    // Only the exact word null means none: the others are file names that do not exist.
+    EXPECT_EQ(s->materials[1]->image, nullptr);
+    EXPECT_EQ(s->materials[2]->image, nullptr);
+    EXPECT_NE(out.find("erro na leitura de null.tga"), std::string::npos) << out;
+    EXPECT_NE(out.find("erro na leitura de NULL"), std::string::npos) << out;
+    sceDestroy(s);
+}
+
+TEST_F(LoaderTest, BackgroundWithoutCameraKeepsItsSize) {
+    writeTga(dir + "/bg.tga");
+    Scene *s = load("SCENE 0 0 0 0 0 0 bg.tga\n");
+    ASSERT_NE(s->backgroundImage, nullptr);
+    EXPECT_EQ(s->backgroundImage->width, 2);
+    sceDestroy(s);
+}
+
+} // namespace
