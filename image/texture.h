@@ -17,7 +17,8 @@ Texture *imgCreateTexture();
 // The strict reader: only uncompressed true-colour 24- or 32-bit files with no image ID
 // and no colour map (header bytes 0..11 exactly 0,0,2,0,0,0,0,0,0,0,0,0). Fills width and
 // height as soon as they are read; returns 1 with pixels filled, 0 on any failure (no
-// message). Never reads outside the file's data.
+// message). Never reads outside the file's data: the pixel array is allocated only when the
+// file holds all its bytes, and a picture above IMG_MAX_READ_PIXELS (image.h) is refused.
 int imgReadTexture(Texture *tex, const char *fileName);
 
 // imgReadTexture, then the OpenGL texture object (GL_LINEAR filters, GL_RGB or GL_RGBA),
