@@ -1,0 +1,85 @@
+// scripts/make-textures.cpp: draws the example scenes' TGA pictures procedurally and writes
+// them with the program's own writer. Usage: brevan-textures OUTPUT_DIR
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "image/image.h"
+
+namespace {
+
+typedef void (*PixelFn)(int x, int y, double *r, double *g, double *b);
+
+// 8 x 8 cells, red and cream.
+void checker(int x, int y, double *r, double *g, double *b) {
+    bool odd = ((x / 8) + (y / 8)) % 2;
+    *r = odd ? 0.75 : 0.95;
+    *g = odd ? 0.12 : 0.92;
+    *b = odd ? 0.10 : 0.85;
+}
+
+// Growth rings around a point off the picture, with a little waviness.
+void wood(int x, int y, double *r, double *g, double *b) {
+    double dx = x - 40.0, dy = y + 90.0;
+    double d = std::sqrt(dx * dx + dy * dy) + 3.0 * std::sin(x * 0.15);
+    double ring = 0.5 + 0.5 * std::sin(d * 0.55);
+    *r = 0.55 + 0.25 * ring;
+    *g = 0.33 + 0.17 * ring;
+    *b = 0.15 + 0.08 * ring;
+}
+
+// Bricks 32 x 16 with light mortar: the grey copy makes a bump map with grooves.
+void bricks(int x, int y, double *r, double *g, double *b) {
+    int row = y / 16;
+    int xs = x + (row % 2) * 16;
+    bool mortar = (y % 16) < 2 || (xs % 32) < 2;
+    double shade = 0.85 + 0.15 * std::sin(row * 1.7 + (xs / 32) * 2.3);
+    *r = mortar ? 0.35 : 0.62 * shade;
+    *g = mortar ? 0.33 : 0.25 * shade;
+    *b = mortar ? 0.30 : 0.18 * shade;
+}
+
+// Sky: deep blue at the top, pale at the horizon, with a soft sun.
+void sky(int x, int y, double *r, double *g, double *b) {
+    double t = y / 127.0;
+    double sx = x - 190.0, sy = y - 90.0;
+    double sun = std::exp(-(sx * sx + sy * sy) / 120.0);
+    *r = std::fmin(1.0, 0.85 - 0.6 * t + sun);
+    *g = std::fmin(1.0, 0.90 - 0.45 * t + sun);
+    *b = std::fmin(1.0, 0.98 - 0.2 * t + 0.8 * sun);
+}
+
+int drawTo(const std::string &path, int w, int h, PixelFn fn) {
+    Image *img = imgCreate(w, h);
+    if (!img)
+        return 0;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            double r, g, b;
+            fn(x, y, &r, &g, &b);
+            imgSetPixel(img, x, y, r, g, b);
+        }
+    }
+    int ok = imgWriteTGA(path.c_str(), img);
+    imgDestroy(img);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "uso: brevan-textures PASTA\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    int ok = drawTo(dir + "/checker.tga", 64, 64, checker) &&
+             drawTo(dir + "/wood.tga", 128, 128, wood) &&
+             drawTo(dir + "/bricks.tga", 128, 128, bricks) &&
+             drawTo(dir + "/sky.tga", 256, 128, sky);
+    if (!ok) {
+        std::fprintf(stderr, "brevan-textures: nao foi possivel escrever em %s\n", dir.c_str());
+        return 1;
+    }
+    return 0;
+}
