@@ -85,8 +85,9 @@ TEST_F(LoaderTest, SingleLines) {
             EXPECT_EQ(o->kind == OBJ_SPHERE ? o->blend : o->bump, c.blendOrBump) << c.line;
         }
         EXPECT_EQ(out.find(IGNORED) != std::string::npos, c.reported) << c.line << out;
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(out, std::string(IGNORED) + c.line + "\n\n");
+        }
         sceDestroy(s);
     }
 }
