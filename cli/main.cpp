@@ -1,2 +1,250 @@
-// cli/main.cpp: brevan-render (being written).
-int main() { return 1; }
+// cli/main.cpp: brevan-render, the headless renderer. Loads a scene without OpenGL, traces
+// it exactly as the desktop app's first trace after start would (same camera rebuild, rows
+// bottom up, the generator at its first state) and writes the picture as TGA or PNG.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "cli/cli.h"
+#include "image/image.h"
+#include "raytrace/random.h"
+#include "raytrace/render.h"
+#include "scene/loader.h"
+
+namespace {
+
+const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
+                     "[--gi] [--threads N] [--quiet]\n"
+                     "     brevan-render --info CENA.rt4\n";
+
+struct Options {
+    const char *scene = nullptr;
+    const char *output = nullptr;
+    int distributed = 0;
+    int gi = 0;
+    int threads = 0; // 0: one per core
+    int quiet = 0;
+    int info = 0;
+};
+
+// 1 when s ends with suffix, letters compared without case.
+bool endsWith(const std::string &s, const char *suffix) {
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// 1..1024 written as a plain decimal number; 0 otherwise.
+int parseThreads(const char *text) {
+    char *end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 1 || n > 1024)
+        return 0;
+    return (int)n;
+}
+
+// 0 on success, otherwise the exit status (2: bad usage, usage printed; 0 for --help).
+int parseOptions(int argc, char **argv, Options *opt, bool *done) {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!optionsEnd && a[0] == '-' && a[1] != '\0') {
+            if (!std::strcmp(a, "--")) {
+                optionsEnd = true;
+            } else if (!std::strcmp(a, "-o") || !std::strcmp(a, "--output")) {
+                if (i + 1 >= argc)
+                    return 2;
+                opt->output = argv[++i];
+            } else if (!std::strcmp(a, "--distributed")) {
+                opt->distributed = 1;
+            } else if (!std::strcmp(a, "--gi")) {
+                opt->gi = 1;
+            } else if (!std::strcmp(a, "--quiet")) {
+                opt->quiet = 1;
+            } else if (!std::strcmp(a, "--info")) {
+                opt->info = 1;
+            } else if (!std::strcmp(a, "--threads")) {
+                if (i + 1 >= argc || !(opt->threads = parseThreads(argv[++i])))
+                    return 2;
+            } else if (!std::strncmp(a, "--threads=", 10)) {
+                if (!(opt->threads = parseThreads(a + 10)))
+                    return 2;
+            } else if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
+                std::fputs(USAGE, stdout);
+                *done = true;
+                return 0;
+            } else {
+                return 2;
+            }
+        } else if (!opt->scene) {
+            opt->scene = a;
+        } else {
+            return 2;
+        }
+    }
+    return opt->scene ? 0 : 2;
+}
+
+// The scene's name with .tga in place of .rt4 (or .tga added), in the same directory.
+std::string defaultOutput(const char *scene) {
+    std::string name = scene;
+    if (endsWith(name, ".rt4"))
+        name.resize(name.size() - 4);
+    return name + ".tga";
+}
+
+// 1 when a file can be created beside fileName (checked before a long trace, not after).
+int canWriteBeside(const std::string &fileName) {
+    std::string probe = fileName + ".tmp-XXXXXX";
+    int fd = mkstemp(&probe[0]);
+    if (fd < 0)
+        return 0;
+    close(fd);
+    unlink(probe.c_str());
+    return 1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The progress bar on a terminal's stderr, redrawn at most ten times a second.
+struct Progress {
+    Clock::time_point start;
+    double lastDraw = -1.0;
+    bool shown = false;
+};
+
+void drawProgress(void *context, int rowsDone, int rowsTotal) {
+    Progress *p = (Progress *)context;
+    double elapsed = secondsSince(p->start);
+    if (rowsDone < rowsTotal && elapsed - p->lastDraw < 0.1)
+        return;
+    p->lastDraw = elapsed;
+    p->shown = true;
+    const int barWidth = 30;
+    int filled = rowsTotal > 0 ? (int)((long)barWidth * rowsDone / rowsTotal) : barWidth;
+    char bar[barWidth + 1];
+    for (int i = 0; i < barWidth; i++)
+        bar[i] = i < filled ? '#' : '.';
+    bar[barWidth] = '\0';
+    std::fprintf(stderr, "\r[%s] %d/%d linhas, %.1f s", bar, rowsDone, rowsTotal, elapsed);
+    if (rowsDone > 0 && rowsDone < rowsTotal)
+        std::fprintf(stderr, ", faltam %.1f s   ",
+                     elapsed * (rowsTotal - rowsDone) / (double)rowsDone);
+    else
+        std::fprintf(stderr, "                ");
+    std::fflush(stderr);
+}
+
+void clearProgress(const Progress *p) {
+    if (p->shown)
+        std::fprintf(stderr, "\r%*s\r", 79, "");
+}
+
+const char *modeName(const Options &opt) {
+    if (opt.distributed)
+        return opt.gi ? "distribuido + iluminacao global" : "distribuido";
+    return opt.gi ? "simples + iluminacao global" : "simples";
+}
+
+int render(const Options &opt, Scene *scene) {
+    // The camera rebuilt as "RayTrace" does, from the loaded one's inputs.
+    Camera *old = scene->camera;
+    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
+                            camGetWidth(old), camGetHeight(old));
+    if (!cam) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel criar a camera\n");
+        return 1;
+    }
+    scene->camera = cam;
+    camDestroy(old);
+
+    int width = camGetWidth(cam), height = camGetHeight(cam);
+    Image *img = imgCreate(width, height);
+    if (!img) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
+                     width, height);
+        return 1;
+    }
+    std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
+    bool png = endsWith(output, ".png");
+    if (!canWriteBeside(output)) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
+        imgDestroy(img);
+        return 1;
+    }
+
+    int threads = opt.threads;
+    if (threads < 1) {
+        threads = (int)std::thread::hardware_concurrency();
+        if (threads < 1)
+            threads = 1;
+    }
+    RenderRow job{scene, cam, vecCopy(&cam->eye), opt.distributed, opt.gi, threads};
+    rayResetRandom();
+    Progress progress;
+    progress.start = Clock::now();
+    bool showProgress = !opt.quiet && isatty(STDERR_FILENO);
+    uint64_t rays0 = rayCountRays();
+    rayTraceImage(&job, img, showProgress ? drawProgress : nullptr, &progress);
+    double seconds = secondsSince(progress.start);
+    uint64_t rays = rayCountRays() - rays0;
+    clearProgress(&progress);
+
+    int ok = png ? cliWritePNG(output.c_str(), img) : imgWriteTGA(output.c_str(), img);
+    imgDestroy(img);
+    if (!ok) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
+        return 1;
+    }
+    if (!opt.quiet) {
+        int used = opt.gi ? 1 : threads > RAY_MAX_THREADS ? RAY_MAX_THREADS : threads;
+        std::fprintf(stderr,
+                     "brevan-render: %s: %d x %d, %s, %d thread%s, %.3f s, %llu raios, %.0f "
+                     "raios/s\n",
+                     output.c_str(), width, height, modeName(opt), used, used == 1 ? "" : "s",
+                     seconds, (unsigned long long)rays, seconds > 0.0 ? rays / seconds : 0.0);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options opt;
+    bool done = false;
+    int status = parseOptions(argc, argv, &opt, &done);
+    if (done)
+        return status;
+    if (status) {
+        std::fputs(USAGE, stderr);
+        return status;
+    }
+
+    Scene *scene = sceLoad(opt.scene);
+    std::fflush(stdout); // the loader's messages before ours
+    if (!scene) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel abrir a cena %s\n", opt.scene);
+        return 1;
+    }
+    if (opt.info) {
+        cliPrintInfo(opt.scene, scene);
+        sceDestroy(scene);
+        return 0;
+    }
+    if (!scene->camera) {
+        std::fprintf(stderr, "brevan-render: a cena %s nao tem camera\n", opt.scene);
+        sceDestroy(scene);
+        return 1;
+    }
+    status = render(opt, scene);
+    sceDestroy(scene);
+    return status;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cfloat>
+#include <cstdint>
 
 #include "scene/scene.h"
 
@@ -19,3 +20,7 @@ double sceNearestHit(const Scene *scene, Vector o, Vector d, Object **hit);
 
 // 1 when an object lies at 0.1 < t < distance to the light along unit direction d from p.
 int sceInShadow(const Scene *scene, Vector p, Vector d, Vector lightPosition);
+
+// The number of sceNearestHit and sceInShadow calls the calling thread made since its last
+// call of this function (a per-thread counter, so counting costs no synchronisation).
+uint64_t sceTakeQueryCount();

@@ -8,21 +8,36 @@
 #include "math/color.h"
 #include "scene/scene.h"
 
+// Most threads rayTraceRow and rayTraceImage use; larger requests are cut to this.
+constexpr int RAY_MAX_THREADS = 64;
+
 struct RenderRow {
     const Scene *scene;   // the scene traced (its camera is cam)
     const Camera *camera; // gives the primary rays
     Vector eye;           // origin of every primary ray
     int distributed;      // nonzero: 16 jittered samples per pixel (32 draws each)
     int gi;               // the global-illumination flag for this row
-    int threads;          // worker threads to use; 1 traces on the calling thread
+    int threads;          // worker threads to use; 1 (or less) traces on the calling thread
 };
 
 // Traces image row y (0 = bottom) into img, pixel by pixel left to right, exactly as one
 // idle step of the desktop app does: the stored colour is the clamped sample (or the
 // clamped mean of 16). colors, when not null, receives the width clamped colours before
-// quantisation (what the app draws). Draws from the process-wide generator in pixel order;
-// with threads > 1 the bytes are the same as with one thread.
+// quantisation (what the app draws). Sets rayGlobalIllumination from job->gi. Draws from
+// the calling thread's generator in pixel order; with threads > 1 the bytes, the colours
+// and the generator's final state are the same as with one thread (with gi on, the row is
+// always traced on the calling thread: its number of draws depends on what the rays hit).
+// A row outside the image does nothing.
 void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors);
+
+// Told the rows finished so far out of the total; called on the calling thread only.
+typedef void (*RayProgressFn)(void *context, int rowsDone, int rowsTotal);
+
+// Traces every row of img, bottom row first, with the same pixels and the same final
+// generator state as calling rayTraceRow for y = 0, 1, ... in turn. Without gi the rows are
+// shared out among job->threads threads (each jumps its generator to its row's place); with
+// gi they are traced in order on the calling thread. progress may be null.
+void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context);
 
 // Rays traced by all threads since start (nearest-hit and shadow queries).
 uint64_t rayCountRays();

@@ -1,0 +1,197 @@
+// raytrace/tracer.cpp: the recursive tracer, its local shading with mirror and refracted
+// rays, the background lookup, and the global-illumination gather with its hemisphere
+// samples. Every sum is formed and clamped in the documented order: the pictures depend
+// on it.
+#include "raytrace/tracer.h"
+
+#include <cmath>
+
+#include "raytrace/intersect.h"
+#include "raytrace/random.h"
+#include "raytrace/surface.h"
+
+int rayGlobalIllumination = 0;
+
+// 1/32768: a draw 0..32767 as a number in [0, 1).
+static const double RAY_RANDOM_SCALE = 3.0517578125e-05;
+static const double RAY_TWO_PI = 6.283185307179586;
+
+Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, int gi) {
+    // 1. Nearest hit; a miss shows the background.
+    Object *object = nullptr;
+    double t = sceNearestHit(scene, origin, direction, &object);
+    if (t == SCE_NO_HIT)
+        return rayBackground(scene, origin, direction);
+    // 2-3. Hit point, then the geometric normal (not unit length for triangles).
+    Vector P = vecAdd(origin, vecScale(t, direction));
+    Vector N0 = objNormal(object, P);
+    // 4. The bump normal replaces the geometric one outright.
+    const Material *m = sceGetMaterial(scene, objGetMaterial(object));
+    if (mtlHasBumpMap(m) && objGetBump(object))
+        N0 = imgBumpNormal(m->bumpMap, objTexCoords(object, P));
+    // 5-6.
+    Vector N = vecNormalize(N0);
+    Color C0 = rayShade(scene, origin, direction, object, P, N, depth);
+    // 7. The gather gets the normal as it was before normalisation.
+    if (!gi)
+        return C0;
+    return rayGatherIndirect(scene, origin, P, N0, C0, depth);
+}
+
+// pow(RdotV, n), or 0 where that has no real value (a negative base with a fractional
+// exponent, a pole, NaN input), so that a stray highlight never spoils the pixel.
+static double raySpecularFactor(double RdotV, double n) {
+    double f = std::pow(RdotV, n);
+    return std::isfinite(f) ? f : 0.0;
+}
+
+Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object *object,
+               Vector point, Vector normal, int depth) {
+    Vector P = point;
+    // 1. Surface colour at the point.
+    const Material *m = sceGetMaterial(scene, objGetMaterial(object));
+    Color S = mtlGetDiffuse(m, objTexCoords(object, P));
+    Color Sp = mtlGetSpecular(m);
+    // 2. The ambient term, the only unclamped one.
+    Color col = clrModulate(S, sceGetAmbient(scene));
+    // 3.
+    Vector V = vecNormalize(vecSub(origin, P));
+    Vector Nn = vecNormalize(normal);
+    // 4. The lights in scene order; each partial sum clamped.
+    for (int i = 0; i < sceGetLightCount(scene); i++) {
+        const Light *light = sceGetLight(scene, i);
+        Vector Lp = vecCopy(&light->position);
+        Vector L = vecNormalize(vecSub(Lp, P));
+        Vector R = vecReflect(L, Nn);
+        double LdotN = vecDot(L, Nn);
+        if (LdotN <= 0.0)
+            continue;
+        if (sceInShadow(scene, P, L, Lp))
+            continue;
+        Color Lc = lgtGetColor(light);
+        Color d = clrScale(vecDot(Nn, L), clrModulate(Lc, S));
+        // R.V unchanged, negative values included: an even exponent lights the far side.
+        double f = raySpecularFactor(vecDot(R, V), mtlGetShininess(m));
+        Color s = clrScale(f, clrModulate(Lc, Sp));
+        col = clrAddClamped(col, clrAddClamped(d, s));
+    }
+    // 5.
+    if (depth >= RAY_MAX_DEPTH)
+        return col;
+    // 6. Mirror ray from P itself, with the flag as it stands now.
+    double kr = mtlGetReflection(m);
+    if (kr != 0.0) {
+        Vector Rm = vecNormalize(vecReflect(V, Nn));
+        Color Cr = rayTrace(scene, P, Rm, depth + 1, rayGlobalIllumination);
+        col = clrAddClamped(col, clrScale(kr, Cr));
+    }
+    // 7. Refraction in and out. Only a sphere moves the ray to its far side; other kinds
+    // bend it twice about the same surface at P.
+    double opacity = mtlGetOpacity(m);
+    if (opacity < 1.0) {
+        double eta = mtlGetRefraction(m);
+        Vector T1 = vecRefract(direction, Nn, 1.0, eta);
+        Vector X = objSphereExit(object, P, T1);
+        Vector Nx = vecNegate(objNormal(object, X));
+        Vector T2 = vecRefract(T1, Nx, eta, 1.0);
+        if (vecLength(T2) > 0.0001) {
+            Color Ct = rayTrace(scene, X, T2, depth + 1, rayGlobalIllumination);
+            col = clrAddClamped(col, clrScale(1.0 - opacity, Ct));
+        }
+    }
+    // 8.
+    return col;
+}
+
+Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
+    // 1.
+    const Image *img = scene->backgroundImage;
+    const Camera *cam = scene->camera;
+    if (!img || !cam)
+        return scene->background;
+    // 2. Only rays running against the window's normal go on.
+    Vector F0, Fn, Fu, Fv;
+    camGetFarPlane(cam, &F0, &Fn, &Fu, &Fv);
+    double den = vecDot(direction, Fn);
+    if (den > 0.0)
+        return scene->background;
+    if (-den < 1e-10)
+        return scene->background;
+    // 3.
+    double t = (vecDot(F0, Fn) - vecDot(origin, Fn)) / den;
+    if (t < 0.0)
+        return scene->background;
+    // 4-5. Fractions of the window's edges.
+    Vector Q = vecAdd(origin, vecScale(t, direction));
+    Vector D = vecSub(Q, F0);
+    double a = vecDot(Fu, D) / vecDot(Fu, Fu);
+    double b = vecDot(Fv, D) / vecDot(Fv, Fv);
+    if (a < 0.0 || b < 0.0 || a > 1.0 || b > 1.0)
+        return scene->background;
+    // Fractions without a value (a window of zero size) index nothing.
+    if (std::isnan(a) || std::isnan(b))
+        return scene->background;
+    // 6. Indexed with the camera's size; the right and top edges (a or b exactly 1) and any
+    // camera larger than the picture take the last column or row.
+    int W = camGetWidth(cam), H = camGetHeight(cam);
+    double fx = std::trunc(W * a), fy = std::trunc(H * b);
+    int iw, ih;
+    imgGetSize(img, &iw, &ih);
+    int x = fx < 0.0 ? 0 : fx > iw - 1 ? iw - 1 : (int)fx;
+    int y = fy < 0.0 ? 0 : fy > ih - 1 ? ih - 1 : (int)fy;
+    return imgGetPixel(img, x, y);
+}
+
+Vector raySampleHemisphere(Vector n) {
+    // 1. r1 first, then phi.
+    double r1 = rayRand() * RAY_RANDOM_SCALE;
+    double phi = rayRand() * RAY_RANDOM_SCALE * RAY_TWO_PI;
+    // 2.
+    Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
+    // 3. Neither normalised: the samples bunch about n as n nears a, on purpose.
+    Vector u = vecCross(n, a);
+    Vector v = vecCross(u, n);
+    // 4. v's term, then u's, then n's.
+    double sr = std::sqrt(r1);
+    Vector d = vecAdd(vecScale(std::cos(phi) * sr, v), vecScale(std::sin(phi) * sr, u));
+    d = vecAdd(d, vecScale(std::sqrt(1.0 - r1), n));
+    // 5.
+    return vecNormalize(d);
+}
+
+Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
+                        int depth) {
+    // 1.
+    Color acc{0.0, 0.0, 0.0};
+    double W = 0.0;
+    Vector axis = N0;
+    // 2.
+    for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
+        Vector n = vecNormalize(axis);
+        Vector d = raySampleHemisphere(n);
+        // 2-3. From P itself; a miss counts for nothing.
+        Object *object = nullptr;
+        double t = sceNearestHit(scene, P, d, &object);
+        if (t == SCE_NO_HIT)
+            continue;
+        // 4. Rounding can put 1 - (n.d)^2 just below zero: such a weight is 0.
+        double nd = vecDot(n, d);
+        double w = std::sqrt(1.0 - nd * nd);
+        if (std::isnan(w))
+            w = 0.0;
+        W = W + w;
+        // 5-7. Later samples are drawn about the normal this one hit, still from P.
+        Vector Q = vecAdd(P, vecScale(t, d));
+        Vector Nq = objNormal(object, Q);
+        axis = Nq;
+        // 8. Seen from the origin of the ray being traced, not from P.
+        Color L = rayShade(scene, origin, d, object, Q, vecNormalize(Nq), depth + 1);
+        // 9.
+        acc = clrAdd(acc, clrScale(w, L));
+    }
+    // 3.
+    if (W == 0.0)
+        return C0;
+    // 4.
+    return clrAddClamped(C0, clrScale(1.0 / W, clrModulate(C0, acc)));
+}
