@@ -1,2 +1,74 @@
-// app/main.cpp: the desktop app (being written).
-int main() { return 1; }
+// app/main.cpp: brevan, the desktop ray tracer: one window, one thread, FLTK's main loop.
+// With a scene file as its one argument it opens that scene at start, as if chosen in the
+// open dialog.
+#include <FL/Fl.H>
+#include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/fl_ask.H>
+
+#include <cstdio>
+#include <thread>
+
+#include "app/state.h"
+#include "app/texts.h"
+
+AppState app = {nullptr,
+                nullptr,
+                nullptr,
+                nullptr,
+                Vector{0.0, 0.0, 0.0, 0.0},
+                nullptr,
+                -1,
+                -1,
+                0,
+                1,
+                0,
+                0,
+                nullptr,
+                APP_IDLE_NONE,
+                0,
+                1};
+
+// FLTK's dialogs in Portuguese, like the rest of the interface.
+static void appTranslateDialogs() {
+    fl_ok = APP_FL_OK;
+    fl_cancel = APP_FL_CANCEL;
+    fl_yes = APP_FL_YES;
+    fl_no = APP_FL_NO;
+    fl_close = APP_FL_CLOSE;
+    fl_message_title_default(APP_MSG_TITLE);
+    Fl_File_Chooser::all_files_label = APP_FC_ALL_FILES;
+    Fl_File_Chooser::custom_filter_label = APP_FC_CUSTOM_FILTER;
+    Fl_File_Chooser::existing_file_label = APP_FC_EXISTING_FILE;
+    Fl_File_Chooser::favorites_label = APP_FC_FAVORITES;
+    Fl_File_Chooser::add_favorites_label = APP_FC_ADD_FAVORITES;
+    Fl_File_Chooser::manage_favorites_label = APP_FC_MANAGE_FAVORITES;
+    Fl_File_Chooser::filename_label = APP_FC_FILENAME;
+    Fl_File_Chooser::filesystems_label = APP_FC_FILESYSTEMS;
+    Fl_File_Chooser::new_directory_label = APP_FC_NEW_DIRECTORY;
+    Fl_File_Chooser::new_directory_tooltip = APP_FC_NEW_DIRECTORY_TIP;
+    Fl_File_Chooser::preview_label = APP_FC_PREVIEW;
+    Fl_File_Chooser::save_label = APP_FC_SAVE;
+    Fl_File_Chooser::show_label = APP_FC_SHOW;
+    Fl_File_Chooser::hidden_label = APP_FC_HIDDEN;
+    Fl_Native_File_Chooser::file_exists_message = APP_FC_FILE_EXISTS;
+}
+
+int main(int argc, char **argv) {
+    if (argc > 2) {
+        fprintf(stderr, "uso: brevan [CENA.rt4]\n");
+        return 2;
+    }
+    // FLTK's own file chooser: GTK's stops the idle action while it is open.
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+    appTranslateDialogs();
+    unsigned cores = std::thread::hardware_concurrency();
+    app.threads = cores > 0 ? (int)cores : 1;
+    if (appBuildDialog()) {
+        if (argc == 2)
+            appLoadScene(argv[1]);
+        Fl::run();
+    }
+    appReleaseAll();
+    return 0;
+}

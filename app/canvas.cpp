@@ -1,0 +1,326 @@
+// app/canvas.cpp: the canvas and what it shows: the idle actions, progressive ray tracing row
+// by row, the z-buffer preview, the finished picture, and the keys that move the camera.
+#include <FL/Fl.H>
+#include <FL/gl.h>
+#include <GL/glu.h>
+
+#include <vector>
+
+#include "app/state.h"
+#include "preview/preview.h"
+#include "raytrace/render.h"
+
+AppCanvas::AppCanvas(int x, int y, int w, int h) : Fl_Gl_Window(x, y, w, h) {
+    mode(FL_RGB | FL_DOUBLE | FL_DEPTH);
+}
+
+// ---------------------------------------------------------------------------------------
+// The idle action.
+
+// Installs exactly one idle action (or none). The preview is installed parked: it draws a
+// frame when something it shows has changed and then leaves FLTK's idle list until the next
+// change (appPreviewChanged), so that an unchanging preview keeps no processor busy.
+void appSetIdle(int kind) {
+    Fl::remove_idle(appTraceIdle);
+    Fl::remove_idle(appPreviewIdle);
+    app.idle = kind;
+    if (kind == APP_IDLE_TRACE)
+        Fl::add_idle(appTraceIdle);
+    else if (kind == APP_IDLE_PREVIEW)
+        appPreviewChanged();
+}
+
+// Asks the preview, when it is the idle action, for a new frame on the next idle call.
+void appPreviewChanged() {
+    if (app.idle != APP_IDLE_PREVIEW)
+        return;
+    app.previewPending = 1;
+    if (!Fl::has_idle(appPreviewIdle))
+        Fl::add_idle(appPreviewIdle);
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing.
+
+// Clears the canvas to black and draws image rows 0 .. rows - 1 from the stored bytes, in the
+// 2-D pixel projection of resize_cb. The back buffer is not kept across swaps everywhere, so
+// every picture is drawn whole.
+static void appDrawRows(int rows) {
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!app.image || rows <= 0)
+        return;
+    if (rows > app.image->height)
+        rows = app.image->height;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1); // rows of 3 * width bytes, unpadded
+    glRasterPos2i(0, 0);
+    glDrawPixels(app.image->width, rows, GL_RGB, GL_UNSIGNED_BYTE, app.image->pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+}
+
+// One preview frame into the back buffer, the 2-D pixel projection saved around it.
+static void appPreviewFrame() {
+    if (!app.scene) {
+        appDrawRows(0); // no scene: an empty canvas
+        return;
+    }
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    prvDrawScene(app.scene, app.width, app.height);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+}
+
+// Sets the 2-D projection in which one unit is one image pixel, origin at the lower left.
+// The viewport is the image's size, whatever the canvas's; before the first load, when there
+// is no image, the canvas's size.
+int resize_cb(int, int) {
+    app.canvas->make_current();
+    int w = app.width > 0 ? app.width : app.canvas->w();
+    int h = app.height > 0 ? app.height : app.canvas->h();
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, w, 0, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    return 1;
+}
+
+// Redraws the finished trace from the stored image. Returns 0, drawing nothing, in preview
+// mode or while the trace is not complete.
+int repaint_cb() {
+    if (app.currentLine != app.height || app.previewMode != 0 || !app.image)
+        return 0;
+    app.canvas->make_current();
+    appDrawRows(app.height);
+    glFlush();
+    return 1;
+}
+
+// FLTK calls draw() on every expose and swaps afterwards: repaint the current mode's picture.
+void AppCanvas::draw() {
+    if (!valid())
+        resize_cb(w(), h());
+    if (app.idle == APP_IDLE_PREVIEW) {
+        appPreviewFrame();
+        app.previewPending = 0;
+        return;
+    }
+    if (repaint_cb())
+        return;
+    // A trace under way, or one stopped without a scene: the rows traced so far.
+    appDrawRows(app.previewMode == 0 ? app.currentLine : 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The preview.
+
+// "OpenGL": back to the preview; a trace under way stops where it is.
+void ray_cb(Fl_Widget *, void *) {
+    app.previewMode = 1;
+    appSetIdle(APP_IDLE_PREVIEW);
+    app.canvas->take_focus();
+}
+
+// One preview frame when something changed, then parked until the next change.
+void appPreviewIdle(void *) {
+    if (app.previewPending && app.canvas->shown()) {
+        app.canvas->make_current();
+        appPreviewFrame();
+        app.canvas->swap_buffers();
+    }
+    app.previewPending = 0;
+    Fl::remove_idle(appPreviewIdle);
+}
+
+// ---------------------------------------------------------------------------------------
+// Ray tracing, one row per idle call.
+
+// "RayTrace": starts (or restarts) the trace at row 0 with a camera rebuilt from the eye and
+// centre the keys may have moved. Without a scene nothing happens.
+void linha_cb(Fl_Widget *, void *) {
+    app.canvas->take_focus();
+    if (!app.scene || !app.camera || !app.image)
+        return;
+    // 1-2.
+    app.currentLine = 0;
+    app.previewMode = 0;
+    resize_cb(app.width, app.height);
+    // 3-4. camCreate derives the frame once: a new camera for the moved eye and centre.
+    Camera *old = sceGetCamera(app.scene);
+    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
+                            (int)old->width, (int)old->height);
+    if (cam) {
+        app.scene->camera = cam;
+        camDestroy(old);
+        app.camera = cam;
+    }
+    // 5.
+    appSetIdle(APP_IDLE_TRACE);
+}
+
+// Traces row currentLine through the row function brevan-render uses, stores it in the image
+// and draws it: the rows below from the image, then the new row's unquantised colours as
+// points.
+void appTraceLine() {
+    // 1.
+    if (app.currentLine >= app.height)
+        return;
+    // 2-3.
+    static std::vector<Color> colors;
+    colors.resize((size_t)app.width);
+    int y = app.currentLine;
+    RenderRow job{app.scene,  app.camera, app.eye, app.distributed, app.globalIllumination,
+                  app.threads};
+    rayTraceRow(&job, app.image, y, colors.data());
+    app.canvas->make_current();
+    appDrawRows(y);
+    glBegin(GL_POINTS);
+    for (int x = 0; x < app.width; x++) {
+        const Color &p = colors[(size_t)x];
+        glColor3f((float)p.r, (float)p.g, (float)p.b);
+        // The centre of the pixel: exact on every driver, where (x, y) may fall one off.
+        glVertex2f((float)x + 0.5f, (float)y + 0.5f);
+    }
+    // 4.
+    glEnd();
+    app.currentLine += 1;
+    glFlush();
+}
+
+// One idle step: a row and a swap, or, after the last row, the end of the trace.
+void appTraceIdle(void *) {
+    // A failed load left no scene: the trace cannot go on and stops where it is.
+    if (!app.scene || !app.image) {
+        appSetIdle(APP_IDLE_NONE);
+        return;
+    }
+    // 1.
+    app.canvas->make_current();
+    // 2.
+    if (app.currentLine < app.height) {
+        appTraceLine();
+        app.canvas->swap_buffers();
+        return;
+    }
+    // 3.
+    appSetIdle(APP_IDLE_NONE);
+    appTestLog("trace-done %d", app.height);
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys.
+
+// Moves or turns the camera in preview mode; presses act, releases do not. Without a scene
+// every key is ignored.
+int KEYPRESS_CB(int key, int press) {
+    if (!app.scene || !app.camera)
+        return 1;
+    Camera *camera = app.camera;
+    // 1. Work values, before anything else.
+    Vector E = app.eye;
+    Vector U = vecNormalize(camera->up);
+    Vector D = vecSub(camera->center, E);
+    Vector R = vecNormalize(vecCross(D, U));
+    // 2.
+    int moved = 0;
+    if (app.previewMode == 1 && press) {
+        moved = 1;
+        switch (key) {
+        case APP_KEY_W: {
+            Vector F = vecNormalize(D);
+            E = vecAdd(E, vecScale(2.0, F));
+            camera->center = vecAdd(camera->center, vecScale(2.0, F));
+            break;
+        }
+        case APP_KEY_S: {
+            Vector F = vecNormalize(D);
+            E = vecAdd(E, vecScale(2.0, vecNegate(F)));
+            camera->center = vecAdd(camera->center, vecScale(2.0, vecNegate(F)));
+            break;
+        }
+        case APP_KEY_D:
+            E = vecAdd(E, vecScale(2.0, R));
+            camera->center = vecAdd(camera->center, vecScale(2.0, R));
+            break;
+        case APP_KEY_A:
+            E = vecAdd(E, vecScale(2.0, vecNegate(R)));
+            camera->center = vecAdd(camera->center, vecScale(2.0, vecNegate(R)));
+            break;
+        case APP_K_LEFT:
+            camera->center = vecAdd(mtxTransform(mtxRotation(2.0, U), D), E);
+            break;
+        case APP_K_RIGHT:
+            camera->center = vecAdd(mtxTransform(mtxRotation(-2.0, U), D), E);
+            break;
+        case APP_K_UP:
+            camera->center = vecAdd(mtxTransform(mtxRotation(2.0, R), D), E);
+            break;
+        case APP_K_DOWN:
+            camera->center = vecAdd(mtxTransform(mtxRotation(-2.0, R), D), E);
+            break;
+        default:
+            moved = 0;
+        }
+    }
+    // 3.
+    app.eye = E;
+    camera->eye = E;
+    app.scene->camera = camera;
+    app.camera = camera;
+    if (moved)
+        appPreviewChanged();
+    // 4.
+    return 1;
+}
+
+// The KEYPRESS_CB code of the event's key: the arrows by key symbol, letters by the text
+// typed, so that upper case (and Ctrl-letters) match nothing. 0 for anything else.
+static int appEventKeyCode() {
+    switch (Fl::event_key()) {
+    case FL_Left:
+        return APP_K_LEFT;
+    case FL_Right:
+        return APP_K_RIGHT;
+    case FL_Up:
+        return APP_K_UP;
+    case FL_Down:
+        return APP_K_DOWN;
+    default:
+        break;
+    }
+    if (Fl::event_length() == 1)
+        return (unsigned char)Fl::event_text()[0];
+    return 0;
+}
+
+int AppCanvas::handle(int event) {
+    switch (event) {
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+        return 1;
+    case FL_PUSH:
+        take_focus();
+        return 1;
+    case FL_KEYDOWN:
+        KEYPRESS_CB(appEventKeyCode(), 1);
+        return 1;
+    case FL_KEYUP:
+        KEYPRESS_CB(appEventKeyCode(), 0);
+        return 1;
+    default:
+        return Fl_Gl_Window::handle(event);
+    }
+}

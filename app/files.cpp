@@ -1,0 +1,133 @@
+// app/files.cpp: the load and save commands with their file dialogs.
+#include <FL/Fl.H>
+#include <FL/Fl_Native_File_Chooser.H>
+#include <FL/fl_ask.H>
+
+#include <cstdio>
+
+#include "app/state.h"
+#include "app/texts.h"
+#include "image/texture.h"
+#include "scene/loader.h"
+
+// A modal file dialog (FLTK's own chooser, forced in main); 1 with the chosen name, 0 when
+// it was cancelled or gave no name.
+static int appAskFile(const char *title, const char *filter, int type, std::string *name) {
+    Fl_Native_File_Chooser chooser;
+    chooser.title(title);
+    chooser.filter(filter);
+    chooser.type(type);
+    if (type == Fl_Native_File_Chooser::BROWSE_SAVE_FILE)
+        chooser.options(Fl_Native_File_Chooser::SAVEAS_CONFIRM);
+    if (chooser.show() != 0)
+        return 0;
+    const char *chosen = chooser.filename();
+    if (!chosen || !*chosen)
+        return 0;
+    *name = chosen;
+    return 1;
+}
+
+int appAskSceneFile(std::string *name) {
+    return appAskFile(APP_OPEN_TITLE, APP_OPEN_FILTER, Fl_Native_File_Chooser::BROWSE_FILE, name);
+}
+
+int appAskImageFile(std::string *name) {
+    return appAskFile(APP_SAVE_TITLE, APP_SAVE_FILTER, Fl_Native_File_Chooser::BROWSE_SAVE_FILE,
+                      name);
+}
+
+// After a failed load there is no current scene. The old scene is released with its camera;
+// the image, the sizes, the status, the canvas and the idle action stay as they were.
+static void appDropScene() {
+    if (app.scene)
+        sceDestroy(app.scene);
+    app.scene = nullptr;
+    app.camera = nullptr;
+    appPreviewChanged(); // a preview with no scene shows an empty canvas
+}
+
+// Loads fileName as the current scene, as if it had been chosen in the open dialog. Returns 1
+// on success; on failure shows a message naming the file and leaves no current scene.
+int appLoadScene(const char *fileName) {
+    // 2. The loader makes OpenGL textures: the canvas's context must be current.
+    app.canvas->make_current();
+    Scene *scene = sceLoad(fileName, imgLoadTexture);
+    if (!scene) {
+        appDropScene();
+        fl_alert(APP_MSG_OPEN_FAILED, fileName);
+        return 0;
+    }
+    // 3-4. A scene without a camera cannot be shown or traced.
+    Camera *camera = sceGetCamera(scene);
+    if (!camera) {
+        sceDestroy(scene);
+        appDropScene();
+        fl_alert(APP_MSG_NO_CAMERA, fileName);
+        return 0;
+    }
+    int width = camGetWidth(camera);
+    int height = camGetHeight(camera);
+    // 5. The new image first, so that a size it cannot have leaves the old state intact.
+    Image *image = imgCreate(width, height);
+    if (!image) {
+        sceDestroy(scene);
+        appDropScene();
+        fl_alert(APP_MSG_NO_IMAGE, width, height, fileName);
+        return 0;
+    }
+    // The replaced scene is released; its texture objects stay in the context, so the last
+    // texture loaded keeps showing on boxes.
+    if (app.scene)
+        sceDestroy(app.scene);
+    app.scene = scene;
+    app.camera = camera;
+    app.eye = vecCopy(&camera->eye);
+    app.width = width;
+    app.height = height;
+    imgDestroy(app.image);
+    app.image = image;
+    // 6.
+    char text[64];
+    snprintf(text, sizeof text, APP_STATUS_SIZE, width, height);
+    appSetStatus(text);
+    // 7-9. previewMode is left as it was.
+    appSetIdle(APP_IDLE_PREVIEW);
+    appLayout(width, height);
+    app.currentLine = 0;
+    // 10.
+    app.canvas->take_focus();
+    return 1;
+}
+
+void load_cb(Fl_Widget *, void *) {
+    std::string name;
+    // 1. Cancelled: nothing changes.
+    if (!appAskSceneFile(&name))
+        return;
+    appLoadScene(name.c_str());
+    app.canvas->take_focus();
+}
+
+// Writes the current image, traced or not, as TGA. Before the first load there is no image
+// and nothing happens.
+void save_cb(Fl_Widget *, void *) {
+    if (!app.image)
+        return;
+    std::string name;
+    if (appAskImageFile(&name) && !imgWriteTGA(name.c_str(), app.image))
+        fl_alert(APP_MSG_SAVE_FAILED, name.c_str());
+    app.canvas->take_focus();
+}
+
+// Releases the scene and the image at the end of the program.
+void appReleaseAll() {
+    Fl::remove_idle(appTraceIdle);
+    Fl::remove_idle(appPreviewIdle);
+    if (app.scene)
+        sceDestroy(app.scene);
+    imgDestroy(app.image);
+    app.scene = nullptr;
+    app.camera = nullptr;
+    app.image = nullptr;
+}

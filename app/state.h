@@ -1,0 +1,81 @@
+// app/state.h: the application state of the desktop app and the functions its parts share.
+// Everything here runs on FLTK's main-loop thread: button, toggle, canvas and key callbacks
+// and the one idle action, so AppState needs no lock.
+#pragma once
+
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Gl_Window.H>
+#include <FL/Fl_Window.H>
+
+#include <string>
+
+#include "image/image.h"
+#include "scene/scene.h"
+
+// The idle action: at any time none, the trace step or the preview frame.
+constexpr int APP_IDLE_NONE = 0, APP_IDLE_TRACE = 1, APP_IDLE_PREVIEW = 2;
+
+// Key codes handed to KEYPRESS_CB: the letters are their character codes, the arrows the
+// values the original toolkit gave them; FLTK's key symbols are mapped onto these.
+constexpr int APP_KEY_W = 119, APP_KEY_S = 115, APP_KEY_A = 97, APP_KEY_D = 100;
+constexpr int APP_K_LEFT = 331, APP_K_RIGHT = 333, APP_K_UP = 328, APP_K_DOWN = 336;
+
+// The canvas: a double-buffered OpenGL window with a depth buffer. draw() repaints the
+// picture of the current mode on every expose; handle() turns keys into KEYPRESS_CB calls.
+class AppCanvas : public Fl_Gl_Window {
+  public:
+    AppCanvas(int x, int y, int w, int h);
+    void draw() override;
+    int handle(int event) override;
+};
+
+struct AppState {
+    AppCanvas *canvas; // the OpenGL canvas
+    Fl_Box *status;    // the status label
+    Scene *scene;      // the current scene, or null (before the first load, after a failed one)
+    Camera *camera;    // the current scene's camera (the same record), or null with no scene
+    Vector eye;        // origin of every primary ray; moved by the keys
+    Image *image;      // what tracing fills and save writes, or null before the first load
+    int width;         // image size in pixels, -1 until the first load
+    int height;
+    int currentLine;        // the next row to trace; height once the trace is done
+    int previewMode;        // 1: OpenGL preview (keys act), 0: ray-trace mode
+    int distributed;        // the "Distribuido" toggle
+    int globalIllumination; // the "Iluminação Global" toggle
+
+    // FLTK side.
+    Fl_Window *window;
+    int idle;           // APP_IDLE_NONE, APP_IDLE_TRACE or APP_IDLE_PREVIEW
+    int previewPending; // something the preview shows changed since its last frame
+    int threads;        // worker threads per traced row
+};
+
+extern AppState app;
+
+// window.cpp: the dialog, its layout and the status text.
+int appBuildDialog();
+void appLayout(int canvasWidth, int canvasHeight);
+void appSetStatus(const char *text);
+// Appends one line to the file named by BREVAN_TEST_LOG, when set (the GUI tests read it).
+void appTestLog(const char *format, ...);
+
+// canvas.cpp: the idle actions, tracing, the preview and the keys.
+void appSetIdle(int kind);
+void appPreviewChanged();
+void appPreviewIdle(void *);
+void appTraceIdle(void *);
+void appTraceLine();
+void linha_cb(Fl_Widget *, void *);
+void ray_cb(Fl_Widget *, void *);
+int repaint_cb();
+int resize_cb(int width, int height);
+int KEYPRESS_CB(int key, int press);
+
+// files.cpp: the load and save commands.
+// The chosen file name into *name and 1, or 0 when the dialog was cancelled.
+int appAskSceneFile(std::string *name);
+int appAskImageFile(std::string *name);
+int appLoadScene(const char *fileName);
+void load_cb(Fl_Widget *, void *);
+void save_cb(Fl_Widget *, void *);
+void appReleaseAll();

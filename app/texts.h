@@ -1,0 +1,53 @@
+// app/texts.h: the interface texts of the desktop app, in UTF-8, kept together.
+#pragma once
+
+#define APP_TITLE "Brevan - Ray Tracing"
+
+#define APP_TIP_LOAD "Carrega uma imagem."
+#define APP_TIP_SAVE "Salva no formato TGA."
+#define APP_LABEL_TRACE "RayTrace"
+#define APP_TIP_TRACE "Linha a linha"
+#define APP_LABEL_DISTRIBUTED "Distribuido"
+#define APP_TIP_DISTRIBUTED "Ray Trace Distribuido"
+#define APP_LABEL_GI "Iluminação Global"
+#define APP_TIP_GI "Ray Trace com Iluminação Global"
+#define APP_LABEL_PREVIEW "OpenGL"
+#define APP_TIP_PREVIEW "Modo Zbuffer"
+#define APP_STATUS_START "status"
+// The status text after a load: width and height, each right-aligned in three columns.
+#define APP_STATUS_SIZE "%3dx%3d"
+
+// File dialogs. FLTK's own chooser appends " (pattern)" to a filter's name itself.
+#define APP_OPEN_TITLE "Abertura de arquivo"
+#define APP_OPEN_FILTER "Arquivo de cena \t*.rt4"
+#define APP_SAVE_TITLE "Salva arquivo"
+#define APP_SAVE_FILTER "Arquivo de imagem \t*.tga"
+
+// Messages of the load and save commands.
+#define APP_MSG_TITLE "Brevan"
+#define APP_MSG_OPEN_FAILED "Não foi possível abrir o arquivo de cena %s."
+#define APP_MSG_NO_CAMERA "O arquivo de cena %s não define uma câmera (linha CAMERA)."
+#define APP_MSG_NO_IMAGE "Não foi possível criar uma imagem de %d x %d pixels para a cena %s."
+#define APP_MSG_SAVE_FAILED "Não foi possível salvar o arquivo de imagem %s."
+
+// FLTK's standard buttons and its file chooser, in Portuguese.
+#define APP_FL_OK "OK"
+#define APP_FL_CANCEL "Cancelar"
+#define APP_FL_YES "Sim"
+#define APP_FL_NO "Não"
+#define APP_FL_CLOSE "Fechar"
+#define APP_FC_ALL_FILES "Todos os arquivos (*)"
+#define APP_FC_CUSTOM_FILTER "Filtro personalizado"
+#define APP_FC_EXISTING_FILE "Escolha um arquivo existente."
+#define APP_FC_FAVORITES "Favoritos"
+#define APP_FC_ADD_FAVORITES "Adicionar aos favoritos"
+#define APP_FC_MANAGE_FAVORITES "Organizar favoritos"
+#define APP_FC_FILENAME "Nome:"
+#define APP_FC_FILESYSTEMS "Sistemas de arquivos"
+#define APP_FC_NEW_DIRECTORY "Nome da nova pasta?"
+#define APP_FC_NEW_DIRECTORY_TIP "Criar uma nova pasta."
+#define APP_FC_PREVIEW "Pré-visualização"
+#define APP_FC_SAVE "Salvar"
+#define APP_FC_SHOW "Mostrar:"
+#define APP_FC_HIDDEN "Mostrar arquivos ocultos"
+#define APP_FC_FILE_EXISTS "O arquivo já existe. Deseja substituí-lo?"

@@ -1,0 +1,151 @@
+// app/window.cpp: the one dialog: the toolbar, the canvas, the status line and their layout.
+#include <FL/Fl.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/state.h"
+#include "app/texts.h"
+
+// Toolbar: widgets in a row, 5 pixels apart, inside a small margin.
+static const int APP_TOOLBAR_MARGIN = 4;
+static const int APP_TOOLBAR_GAP = 5;
+static const int APP_BUTTON_H = 26;
+static const int APP_TOOLBAR_H = APP_BUTTON_H + 2 * APP_TOOLBAR_MARGIN;
+// Status line: a framed label with a 5-pixel margin around the frame.
+static const int APP_STATUS_MARGIN = 5;
+static const int APP_STATUS_H = 24;
+static const int APP_STATUS_BOX_H = APP_STATUS_H + 2 * APP_STATUS_MARGIN;
+static const int APP_CANVAS_START = 500;
+
+// The toolbar, left to right as shown: load, save, "OpenGL", "RayTrace", the two toggles.
+static Fl_Widget *appToolbar[6];
+static int appToolbarWidth;
+
+// The two toggles keep their own record in AppState: each click inverts the flag, and the
+// widget's value is never read. A trace in progress sees the new value from its next row.
+static void rtDistr_cb(Fl_Widget *, void *) { app.distributed = !app.distributed; }
+static void ilumGlobal_cb(Fl_Widget *, void *) { app.globalIllumination = !app.globalIllumination; }
+
+// Closing the window ends the main loop. Escape, FLTK's own shortcut for closing, does not.
+static void appWindowCb(Fl_Widget *window, void *) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+        return;
+    window->hide();
+}
+
+void appTestLog(const char *format, ...) {
+    const char *path = getenv("BREVAN_TEST_LOG");
+    if (!path || !*path)
+        return;
+    FILE *f = fopen(path, "a");
+    if (!f)
+        return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(f, format, args);
+    va_end(args);
+    fputc('\n', f);
+    fclose(f);
+}
+
+void appSetStatus(const char *text) {
+    app.status->copy_label(text);
+    app.status->redraw();
+    appTestLog("status %s", text);
+}
+
+// A toolbar widget that never takes the keyboard focus, so that the keys stay with the canvas.
+static void appToolWidget(Fl_Widget *w, int index, const char *tip, Fl_Callback *cb) {
+    w->tooltip(tip);
+    w->callback(cb);
+    w->clear_visible_focus();
+    appToolbar[index] = w;
+}
+
+// Width a toolbar widget needs for its label, plus room for the frame or the check box.
+static int appLabelWidth(Fl_Widget *w, int extra) {
+    int lw = 0, lh = 0;
+    w->measure_label(lw, lh);
+    return lw + extra;
+}
+
+void appLayout(int canvasWidth, int canvasHeight) {
+    int W = std::max(appToolbarWidth, canvasWidth);
+    int H = APP_TOOLBAR_H + canvasHeight + APP_STATUS_BOX_H;
+    app.window->size_range(W, H, W, H);
+    app.window->size(W, H);
+    // The canvas takes exactly the image's size, centred under the toolbar.
+    int cx = (W - canvasWidth) / 2;
+    app.canvas->resize(cx, APP_TOOLBAR_H, canvasWidth, canvasHeight);
+    app.status->resize(APP_STATUS_MARGIN, APP_TOOLBAR_H + canvasHeight + APP_STATUS_MARGIN,
+                       W - 2 * APP_STATUS_MARGIN, APP_STATUS_H);
+    app.window->redraw();
+    appTestLog("canvas %d %d %d %d", cx, APP_TOOLBAR_H, canvasWidth, canvasHeight);
+}
+
+int appBuildDialog() {
+    fl_open_display();
+    int y = APP_TOOLBAR_MARGIN;
+    app.window = new Fl_Window(APP_CANVAS_START,
+                               APP_TOOLBAR_H + APP_CANVAS_START + APP_STATUS_BOX_H, APP_TITLE);
+    app.window->begin();
+    // 1-7. The toolbar, in the order shown: "OpenGL" stands before "RayTrace".
+    Fl_Button *load = new Fl_Button(0, y, 30, APP_BUTTON_H, "@fileopen");
+    appToolWidget(load, 0, APP_TIP_LOAD, load_cb);
+    Fl_Button *save = new Fl_Button(0, y, 30, APP_BUTTON_H, "@filesave");
+    appToolWidget(save, 1, APP_TIP_SAVE, save_cb);
+    Fl_Button *preview = new Fl_Button(0, y, 10, APP_BUTTON_H, APP_LABEL_PREVIEW);
+    appToolWidget(preview, 2, APP_TIP_PREVIEW, ray_cb);
+    preview->size(appLabelWidth(preview, 20), APP_BUTTON_H);
+    Fl_Button *trace = new Fl_Button(0, y, 10, APP_BUTTON_H, APP_LABEL_TRACE);
+    appToolWidget(trace, 3, APP_TIP_TRACE, linha_cb);
+    trace->size(appLabelWidth(trace, 20), APP_BUTTON_H);
+    Fl_Check_Button *distr = new Fl_Check_Button(0, y, 10, APP_BUTTON_H, APP_LABEL_DISTRIBUTED);
+    appToolWidget(distr, 4, APP_TIP_DISTRIBUTED, rtDistr_cb);
+    distr->size(appLabelWidth(distr, 28), APP_BUTTON_H);
+    Fl_Check_Button *gi = new Fl_Check_Button(0, y, 10, APP_BUTTON_H, APP_LABEL_GI);
+    appToolWidget(gi, 5, APP_TIP_GI, ilumGlobal_cb);
+    gi->size(appLabelWidth(gi, 28), APP_BUTTON_H);
+    int x = APP_TOOLBAR_MARGIN;
+    for (Fl_Widget *w : appToolbar) {
+        w->position(x, y);
+        x += w->w() + APP_TOOLBAR_GAP;
+    }
+    appToolbarWidth = x - APP_TOOLBAR_GAP + APP_TOOLBAR_MARGIN;
+    // 8-9. The canvas, 500 x 500 until a scene sets the image size.
+    app.canvas = new AppCanvas(0, APP_TOOLBAR_H, APP_CANVAS_START, APP_CANVAS_START);
+    // 10-11. The framed status line in a fixed-pitch font.
+    app.status = new Fl_Box(APP_STATUS_MARGIN, 0, 10, APP_STATUS_H);
+    app.status->box(FL_ENGRAVED_FRAME);
+    app.status->labelfont(FL_COURIER);
+    app.status->labelsize(13);
+    app.status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    app.window->end();
+    // 12. The window: fixed size, following the canvas; closing it ends the program.
+    app.window->resizable(nullptr);
+    app.window->callback(appWindowCb);
+    appLayout(APP_CANVAS_START, APP_CANVAS_START);
+    appSetStatus(APP_STATUS_START);
+    // 13. No scene, no idle action yet.
+    app.previewMode = 1;
+    app.distributed = 0;
+    app.globalIllumination = 0;
+    app.idle = APP_IDLE_NONE;
+    // 14. Centred on the screen.
+    app.window->position((Fl::w() - app.window->w()) / 2, (Fl::h() - app.window->h()) / 2);
+    app.window->show();
+    app.canvas->show();
+    for (int i = 0; i < 6; i++) {
+        Fl_Widget *w = appToolbar[i];
+        appTestLog("widget %d %d %d %d %d %s|%s", i, w->x(), w->y(), w->w(), w->h(), w->label(),
+                   w->tooltip());
+    }
+    // 15.
+    return 1;
+}
