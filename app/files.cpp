@@ -3,12 +3,24 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "app/state.h"
 #include "app/texts.h"
 #include "image/texture.h"
 #include "scene/loader.h"
+
+// A short modal message about a failed command.
+__attribute__((format(printf, 1, 2))) static void appAlert(const char *format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    appTestLog("alert %s", text);
+    fl_alert("%s", text);
+}
 
 // A modal file dialog (FLTK's own chooser, forced in main); 1 with the chosen name, 0 when
 // it was cancelled or gave no name.
@@ -55,7 +67,7 @@ int appLoadScene(const char *fileName) {
     Scene *scene = sceLoad(fileName, imgLoadTexture);
     if (!scene) {
         appDropScene();
-        fl_alert(APP_MSG_OPEN_FAILED, fileName);
+        appAlert(APP_MSG_OPEN_FAILED, fileName);
         return 0;
     }
     // 3-4. A scene without a camera cannot be shown or traced.
@@ -63,7 +75,7 @@ int appLoadScene(const char *fileName) {
     if (!camera) {
         sceDestroy(scene);
         appDropScene();
-        fl_alert(APP_MSG_NO_CAMERA, fileName);
+        appAlert(APP_MSG_NO_CAMERA, fileName);
         return 0;
     }
     int width = camGetWidth(camera);
@@ -73,7 +85,7 @@ int appLoadScene(const char *fileName) {
     if (!image) {
         sceDestroy(scene);
         appDropScene();
-        fl_alert(APP_MSG_NO_IMAGE, width, height, fileName);
+        appAlert(APP_MSG_NO_IMAGE, width, height, fileName);
         return 0;
     }
     // The replaced scene is released; its texture objects stay in the context, so the last
@@ -116,7 +128,7 @@ void save_cb(Fl_Widget *, void *) {
         return;
     std::string name;
     if (appAskImageFile(&name) && !imgWriteTGA(name.c_str(), app.image))
-        fl_alert(APP_MSG_SAVE_FAILED, name.c_str());
+        appAlert(APP_MSG_SAVE_FAILED, name.c_str());
     app.canvas->take_focus();
 }
 

@@ -57,7 +57,7 @@ int appBuildDialog();
 void appLayout(int canvasWidth, int canvasHeight);
 void appSetStatus(const char *text);
 // Appends one line to the file named by BREVAN_TEST_LOG, when set (the GUI tests read it).
-void appTestLog(const char *format, ...);
+void appTestLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // canvas.cpp: the idle actions, tracing, the preview and the keys.
 void appSetIdle(int kind);

@@ -30,7 +30,8 @@
 #define APP_MSG_NO_IMAGE "Não foi possível criar uma imagem de %d x %d pixels para a cena %s."
 #define APP_MSG_SAVE_FAILED "Não foi possível salvar o arquivo de imagem %s."
 
-// FLTK's standard buttons and its file chooser, in Portuguese.
+// FLTK's standard buttons and its file chooser, in Portuguese; the chooser's labels are
+// placed for the English texts, so these are kept about as short.
 #define APP_FL_OK "OK"
 #define APP_FL_CANCEL "Cancelar"
 #define APP_FL_YES "Sim"
@@ -46,8 +47,8 @@
 #define APP_FC_FILESYSTEMS "Sistemas de arquivos"
 #define APP_FC_NEW_DIRECTORY "Nome da nova pasta?"
 #define APP_FC_NEW_DIRECTORY_TIP "Criar uma nova pasta."
-#define APP_FC_PREVIEW "Pré-visualização"
+#define APP_FC_PREVIEW "Prévia"
 #define APP_FC_SAVE "Salvar"
-#define APP_FC_SHOW "Mostrar:"
-#define APP_FC_HIDDEN "Mostrar arquivos ocultos"
+#define APP_FC_SHOW "Tipo:"
+#define APP_FC_HIDDEN "Mostrar ocultos"
 #define APP_FC_FILE_EXISTS "O arquivo já existe. Deseja substituí-lo?"

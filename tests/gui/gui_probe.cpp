@@ -1,0 +1,390 @@
+// tests/gui/gui_probe.cpp: the eyes and hands of the GUI tests that xdotool lacks. Reads the
+// canvas straight from the X server, compares it with TGA files, watches a trace grow, closes
+// a window as a window manager would, and computes where the navigation keys put the camera.
+//
+//   gui_probe canvas WID                    prints the canvas window: id x y width height
+//   gui_probe grab WIN OUT.ppm              saves the window's pixels
+//   gui_probe same WIN FILE.tga TOL         window equals the picture within TOL per channel
+//   gui_probe wait WIN FILE.tga TOL SECS    waits until it does
+//   gui_probe blank WIN                     every pixel of the window is black
+//   gui_probe differ WIN OTHER.ppm          the window differs from an earlier grab
+//   gui_probe rows WIN FINAL.tga SECS       a trace grows bottom row first to FINAL
+//   gui_probe preview WIN TRACED.tga R G B  the preview shows the traced picture's objects
+//                                           over background (R, G, B) (0..255)
+//   gui_probe close WID                     asks the window to close (WM_DELETE_WINDOW)
+//   gui_probe camera EX EY EZ CX CY CZ UX UY UZ KEY...   eye and centre after the keys
+//                                           (w s a d left right up down)
+// Exit status 0 when the check holds, 1 when it does not, 2 on bad use.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/image.h"
+#include "math/vector.h"
+
+namespace {
+
+struct Rgb {
+    std::vector<unsigned char> px; // rows top to bottom, R G B
+    int w = 0, h = 0;
+    unsigned char *at(int x, int row) { return &px[3 * ((size_t)row * w + x)]; }
+};
+
+Display *dpy;
+
+int ignoreXErrors(Display *, XErrorEvent *) { return 0; }
+
+Window parseWindow(const char *s) { return (Window)strtoul(s, nullptr, 0); }
+
+// The window's pixels, or false when it cannot be read (gone, unmapped).
+bool grab(Window win, Rgb *out) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, win, &a) || a.map_state != IsViewable)
+        return false;
+    XImage *img = XGetImage(dpy, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img)
+        return false;
+    out->w = a.width;
+    out->h = a.height;
+    out->px.assign((size_t)a.width * a.height * 3, 0);
+    unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            unsigned long p = XGetPixel(img, x, y);
+            for (int c = 0; c < 3; c++) {
+                unsigned long m = masks[c];
+                int shift = 0;
+                while (m && !(m & 1)) {
+                    m >>= 1;
+                    shift++;
+                }
+                out->at(x, y)[c] = (unsigned char)(((p >> shift) & m) * 255 / (m ? m : 1));
+            }
+        }
+    XDestroyImage(img);
+    return true;
+}
+
+// A TGA file as screen rows (top first).
+bool readTga(const char *file, Rgb *out) {
+    Image *img = imgReadTGA(file);
+    if (!img)
+        return false;
+    out->w = img->width;
+    out->h = img->height;
+    out->px.assign((size_t)out->w * out->h * 3, 0);
+    for (int y = 0; y < out->h; y++)
+        memcpy(out->at(0, out->h - 1 - y), img->pixels + 3 * (size_t)y * out->w,
+               3 * (size_t)out->w);
+    imgDestroy(img);
+    return true;
+}
+
+bool readPpm(const char *file, Rgb *out) {
+    FILE *f = fopen(file, "rb");
+    if (!f)
+        return false;
+    int maxv = 0;
+    bool ok = fscanf(f, "P6 %d %d %d", &out->w, &out->h, &maxv) == 3 && maxv == 255 &&
+              fgetc(f) != EOF && out->w > 0 && out->h > 0;
+    if (ok) {
+        out->px.assign((size_t)out->w * out->h * 3, 0);
+        ok = fread(out->px.data(), 1, out->px.size(), f) == out->px.size();
+    }
+    fclose(f);
+    return ok;
+}
+
+bool writePpm(const char *file, const Rgb &img) {
+    FILE *f = fopen(file, "wb");
+    if (!f)
+        return false;
+    fprintf(f, "P6\n%d %d\n255\n", img.w, img.h);
+    bool ok = fwrite(img.px.data(), 1, img.px.size(), f) == img.px.size();
+    return fclose(f) == 0 && ok;
+}
+
+int channelDiff(const unsigned char *a, const unsigned char *b) {
+    int d = 0;
+    for (int c = 0; c < 3; c++)
+        d = std::max(d, std::abs((int)a[c] - (int)b[c]));
+    return d;
+}
+
+// Largest channel difference over the whole picture; -1 when the sizes differ.
+int maxDiff(Rgb &a, Rgb &b, long *over, int tol) {
+    if (a.w != b.w || a.h != b.h)
+        return -1;
+    int worst = 0;
+    *over = 0;
+    for (int y = 0; y < a.h; y++)
+        for (int x = 0; x < a.w; x++) {
+            int d = channelDiff(a.at(x, y), b.at(x, y));
+            worst = std::max(worst, d);
+            if (d > tol)
+                (*over)++;
+        }
+    return worst;
+}
+
+bool isBlack(const unsigned char *p) { return !p[0] && !p[1] && !p[2]; }
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+int cmdCanvas(Window top) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, top, &root, &parent, &children, &n))
+        return 1;
+    for (unsigned i = 0; i < n; i++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable) {
+            printf("%lu %d %d %d %d\n", children[i], a.x, a.y, a.width, a.height);
+            XFree(children);
+            return 0;
+        }
+    }
+    if (children)
+        XFree(children);
+    fprintf(stderr, "gui_probe: no canvas inside window %lu\n", top);
+    return 1;
+}
+
+int cmdSame(Window win, const char *file, int tol, double seconds) {
+    Rgb want, got;
+    if (!readTga(file, &want)) {
+        fprintf(stderr, "gui_probe: cannot read %s\n", file);
+        return 2;
+    }
+    double end = now() + seconds;
+    int worst = -1;
+    long over = 0;
+    do {
+        if (grab(win, &got)) {
+            worst = maxDiff(got, want, &over, tol);
+            if (worst >= 0 && worst <= tol)
+                return 0;
+        }
+        if (seconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (now() < end);
+    if (worst < 0)
+        fprintf(stderr, "gui_probe: window %dx%d, picture %dx%d\n", got.w, got.h, want.w, want.h);
+    else
+        fprintf(stderr, "gui_probe: %ld pixels differ by more than %d (worst %d)\n", over, tol,
+                worst);
+    return 1;
+}
+
+int cmdBlank(Window win) {
+    Rgb got;
+    if (!grab(win, &got))
+        return 1;
+    for (int y = 0; y < got.h; y++)
+        for (int x = 0; x < got.w; x++)
+            if (!isBlack(got.at(x, y))) {
+                fprintf(stderr, "gui_probe: pixel (%d, %d) is not black\n", x, y);
+                return 1;
+            }
+    return 0;
+}
+
+int cmdDiffer(Window win, const char *file) {
+    Rgb before, got;
+    if (!readPpm(file, &before) || !grab(win, &got))
+        return 2;
+    long over = 0;
+    int worst = maxDiff(got, before, &over, 0);
+    if (worst == 0) {
+        fprintf(stderr, "gui_probe: the window has not changed\n");
+        return 1;
+    }
+    return 0;
+}
+
+// Screen states during a trace: image rows 0..k-1 as in the final picture (within 1) and
+// every row above black. Watches until k reaches the height; the states seen must never go
+// back, and at least one must be part-way.
+int cmdRows(Window win, const char *file, double seconds) {
+    Rgb want, got;
+    if (!readTga(file, &want))
+        return 2;
+    double end = now() + seconds;
+    int last = -1, partial = 0, grabs = 0, invalidAfter = 0;
+    std::string seen;
+    while (now() < end) {
+        if (!grab(win, &got) || got.w != want.w || got.h != want.h)
+            continue;
+        grabs++;
+        int h = got.h, k = 0;
+        // Image row y is screen row h - 1 - y.
+        while (k < h) {
+            bool match = true;
+            for (int x = 0; x < got.w && match; x++)
+                match = channelDiff(got.at(x, h - 1 - k), want.at(x, h - 1 - k)) <= 1;
+            if (!match)
+                break;
+            k++;
+        }
+        bool rest = true;
+        for (int y = k; y < h && rest; y++)
+            for (int x = 0; x < got.w && rest; x++)
+                rest = isBlack(got.at(x, h - 1 - y));
+        if (!rest) {
+            if (last >= 0)
+                invalidAfter++;
+            continue; // before the first row: the preview is still up
+        }
+        if (k != last)
+            seen += " " + std::to_string(k);
+        if (k < last) {
+            fprintf(stderr, "gui_probe: rows went back from %d to %d (seen:%s)\n", last, k,
+                    seen.c_str());
+            return 1;
+        }
+        last = k;
+        if (k > 0 && k < h)
+            partial++;
+        if (k == h)
+            break;
+    }
+    printf("rows seen:%s (%d grabs, %d part-way)\n", seen.c_str(), grabs, partial);
+    if (last != want.h || partial == 0 || invalidAfter > 0) {
+        fprintf(stderr, "gui_probe: trace check failed: last %d of %d, %d part-way, %d bad\n", last,
+                want.h, partial, invalidAfter);
+        return 1;
+    }
+    return 0;
+}
+
+// The preview shows objects where the traced picture does, over the background colour.
+int cmdPreview(Window win, const char *file, int r, int g, int b) {
+    Rgb traced, got;
+    if (!readTga(file, &traced) || !grab(win, &got))
+        return 2;
+    if (got.w != traced.w || got.h != traced.h) {
+        fprintf(stderr, "gui_probe: preview %dx%d, traced %dx%d\n", got.w, got.h, traced.w,
+                traced.h);
+        return 1;
+    }
+    const unsigned char bg[3] = {(unsigned char)r, (unsigned char)g, (unsigned char)b};
+    long agree = 0, objects = 0, background = 0, n = (long)got.w * got.h;
+    for (int y = 0; y < got.h; y++)
+        for (int x = 0; x < got.w; x++) {
+            bool objPreview = channelDiff(got.at(x, y), bg) > 1;
+            bool objTraced = channelDiff(traced.at(x, y), bg) > 1;
+            agree += objPreview == objTraced;
+            objects += objPreview;
+            background += !objPreview;
+        }
+    printf("preview: %ld of %ld pixels agree, %ld object, %ld background\n", agree, n, objects,
+           background);
+    if (agree < n * 9 / 10 || objects < n / 50 || background < n / 10)
+        return 1;
+    return 0;
+}
+
+int cmdClose(Window win) {
+    Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    Atom del = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    XEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = protocols;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)del;
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win, False, NoEventMask, &ev);
+    XSync(dpy, False);
+    return 0;
+}
+
+// The navigation keys' moves, written out from their definition: E the eye, C the centre,
+// U the unit up, D = C - E, R = unit(D x U); moves go 2 units, turns 2 degrees.
+int cmdCamera(int argc, char **argv) {
+    if (argc < 9)
+        return 2;
+    double v[9];
+    for (int i = 0; i < 9; i++)
+        v[i] = strtod(argv[i], nullptr);
+    Vector E = vecMake(v[0], v[1], v[2], 1.0);
+    Vector C = vecMake(v[3], v[4], v[5], 1.0);
+    Vector up = vecMake(v[6], v[7], v[8], 1.0);
+    for (int i = 9; i < argc; i++) {
+        std::string key = argv[i];
+        Vector U = vecNormalize(up);
+        Vector D = vecSub(C, E);
+        Vector R = vecNormalize(vecCross(D, U));
+        Vector F = vecNormalize(D);
+        Vector step;
+        if (key == "w" || key == "s" || key == "a" || key == "d") {
+            step = key == "w"   ? vecScale(2.0, F)
+                   : key == "s" ? vecScale(2.0, vecNegate(F))
+                   : key == "d" ? vecScale(2.0, R)
+                                : vecScale(2.0, vecNegate(R));
+            E = vecAdd(E, step);
+            C = vecAdd(C, step);
+        } else if (key == "left" || key == "right") {
+            C = vecAdd(mtxTransform(mtxRotation(key == "left" ? 2.0 : -2.0, U), D), E);
+        } else if (key == "up" || key == "down") {
+            C = vecAdd(mtxTransform(mtxRotation(key == "up" ? 2.0 : -2.0, R), D), E);
+        } else {
+            return 2;
+        }
+    }
+    printf("%.17g %.17g %.17g %.17g %.17g %.17g\n", E.x, E.y, E.z, C.x, C.y, C.z);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2)
+        return 2;
+    std::string cmd = argv[1];
+    if (cmd == "camera")
+        return cmdCamera(argc - 2, argv + 2);
+    dpy = XOpenDisplay(nullptr);
+    if (!dpy) {
+        fprintf(stderr, "gui_probe: no display\n");
+        return 2;
+    }
+    XSetErrorHandler(ignoreXErrors);
+    if (argc < 3)
+        return 2;
+    Window win = parseWindow(argv[2]);
+    if (cmd == "canvas")
+        return cmdCanvas(win);
+    if (cmd == "grab" && argc == 4) {
+        Rgb got;
+        return grab(win, &got) && writePpm(argv[3], got) ? 0 : 1;
+    }
+    if (cmd == "same" && argc == 5)
+        return cmdSame(win, argv[3], atoi(argv[4]), 0);
+    if (cmd == "wait" && argc == 6)
+        return cmdSame(win, argv[3], atoi(argv[4]), atof(argv[5]));
+    if (cmd == "blank")
+        return cmdBlank(win);
+    if (cmd == "differ" && argc == 4)
+        return cmdDiffer(win, argv[3]);
+    if (cmd == "rows" && argc == 5)
+        return cmdRows(win, argv[3], atof(argv[4]));
+    if (cmd == "preview" && argc == 7)
+        return cmdPreview(win, argv[3], atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    if (cmd == "close")
+        return cmdClose(win);
+    return 2;
+}
