@@ -713,9 +713,10 @@ TEST(TgaRead, ConformanceSamplesMatchTheirReferences) {
     }
 }
 
-// Large declared sizes must be refused before anything is allocated. glibc is made to serve
-// every allocation from the heap and never give memory back, so the heap's growth shows the
-// largest allocation made. Child processes keep those settings away from other tests.
+// Large declared sizes must be refused before anything is allocated. The measure, taken in a
+// child process so that its settings reach no other test, is the largest allocation made:
+// the sanitizer's allocator reports each allocation to a hook; glibc is made to serve every
+// allocation from the heap and never give memory back, so the heap's growth shows it.
 #if defined(__SANITIZE_ADDRESS__)
 #define IMAGE_TEST_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -724,10 +725,33 @@ TEST(TgaRead, ConformanceSamplesMatchTheirReferences) {
 #endif
 #endif
 
-TEST(TgaLimitsDeathTest, DeclaredSizesAreRefusedBeforeAllocating) {
+namespace {
 #ifdef IMAGE_TEST_UNDER_ASAN
-    GTEST_SKIP() << "the sanitizer's allocator does not report heap growth";
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+size_t largestAllocation = 0;
+void noteAllocation(const volatile void *, size_t size) {
+    if (size > largestAllocation)
+        largestAllocation = size;
+}
+void noteFree(const volatile void *) {}
+void startAllocationMeasure() {
+    __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
+    largestAllocation = 0;
+}
+size_t allocationMeasure() { return largestAllocation; }
 #else
+size_t heapAtStart = 0;
+void startAllocationMeasure() {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    heapAtStart = mallinfo2().arena;
+}
+size_t allocationMeasure() { return mallinfo2().arena - heapAtStart; }
+#endif
+} // namespace
+
+TEST(TgaLimitsDeathTest, DeclaredSizesAreRefusedBeforeAllocating) {
     ScratchDir dir;
     const Bytes tail = filled(4000, 0x11);
     struct Case {
@@ -742,11 +766,9 @@ TEST(TgaLimitsDeathTest, DeclaredSizesAreRefusedBeforeAllocating) {
         {"rlegrey", concat(tgaHeader(0, 0, 11, 0, 0, 0, 8000, 8000, 8, 0), tail)},
         {"huge", concat(tgaHeader(0, 0, 10, 0, 0, 0, 65535, 65535, 32, 0), tail)},
     };
-    // Each reader in its own child: freed heap memory is kept and would hide a later case.
-    auto heapGrowth = [](const std::string &path, bool texture) {
-        mallopt(M_MMAP_MAX, 0);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        size_t before = mallinfo2().arena;
+    // Each reader in its own child: memory kept from one case would hide the next.
+    auto readMeasured = [](const std::string &path, bool texture) {
+        startAllocationMeasure();
         int made = 0;
         if (texture) {
             Texture *tex = imgCreateTexture();
@@ -757,29 +779,26 @@ TEST(TgaLimitsDeathTest, DeclaredSizesAreRefusedBeforeAllocating) {
             made = img != nullptr;
             imgDestroy(img);
         }
-        size_t grown = mallinfo2().arena - before;
-        std::fprintf(stderr, "made %d, heap grew by %zu\n", made, grown);
+        size_t largest = allocationMeasure();
+        std::fprintf(stderr, "made %d, largest allocation %zu\n", made, largest);
         std::fflush(stdout);
-        _exit(made ? 3 : grown > (8u << 20) ? 1 : 0);
+        _exit(made ? 3 : largest > (8u << 20) ? 1 : 0);
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir.file(std::string(c.name) + ".tga");
         writeFile(path, c.bytes);
-        EXPECT_EXIT(heapGrowth(path, false), testing::ExitedWithCode(0), "");
-        EXPECT_EXIT(heapGrowth(path, true), testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(readMeasured(path, false), testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(readMeasured(path, true), testing::ExitedWithCode(0), "");
     }
     // The measure itself: a 2000x2000 Image (12 MB) does show.
     EXPECT_EXIT(
         {
-            mallopt(M_MMAP_MAX, 0);
-            mallopt(M_TRIM_THRESHOLD, 1 << 30);
-            size_t before = mallinfo2().arena;
+            startAllocationMeasure();
             imgDestroy(imgCreate(2000, 2000));
-            _exit(mallinfo2().arena - before >= (size_t)12000000 ? 0 : 1);
+            _exit(allocationMeasure() >= (size_t)12000000 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
-#endif
 }
 
 // ---------------------------------------------------------------- the texture reader
