@@ -354,6 +354,8 @@ static Image *tgaRead(FILE *f, const char *fileName) {
 }
 
 Image *imgReadTGA(const char *fileName) {
+    if (!fileName)
+        return nullptr;
     FILE *f = std::fopen(fileName, "rb");
     if (!f) {
         tgaMessage(fileName,

@@ -591,6 +591,9 @@ TEST(TgaRead, MissingFileOrDirectory) {
     ASSERT_TRUE(fs::create_directory(sub));
     EXPECT_EQ(readCapturing(sub, &out), nullptr);
     EXPECT_EQ(out, message(sub, "falha ao ler o arquivo"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(imgReadTGA(nullptr), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(TgaRead, IdFieldIsSkippedAfterItsWarning) {
