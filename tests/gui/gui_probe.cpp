@@ -11,6 +11,8 @@
 //   gui_probe rows WIN FINAL.tga SECS       a trace grows bottom row first to FINAL
 //   gui_probe preview WIN TRACED.tga R G B  the preview shows the traced picture's objects
 //                                           over background (R, G, B) (0..255)
+//   gui_probe splice FILE.tga A.tga B.tga   FILE holds rows 0..k-1 of A and k.. of B,
+//                                           0 < k < height (bytes equal)
 //   gui_probe close WID                     asks the window to close (WM_DELETE_WINDOW)
 //   gui_probe camera EX EY EZ CX CY CZ UX UY UZ KEY...   eye and centre after the keys
 //                                           (w s a d left right up down)
@@ -296,6 +298,42 @@ int cmdPreview(Window win, const char *file, int r, int g, int b) {
     return 0;
 }
 
+// A picture whose lower rows come from A and upper rows from B, split at a row k strictly
+// inside: what a toggle switched during a trace gives.
+int cmdSplice(const char *file, const char *fileA, const char *fileB) {
+    Image *img = imgReadTGA(file), *a = imgReadTGA(fileA), *b = imgReadTGA(fileB);
+    int result = 1;
+    if (!img || !a || !b) {
+        result = 2;
+    } else if (img->width != a->width || img->height != a->height || img->width != b->width ||
+               img->height != b->height) {
+        fprintf(stderr, "gui_probe: sizes differ\n");
+    } else {
+        int h = img->height;
+        size_t row = 3 * (size_t)img->width;
+        auto same = [&](const Image *other, int y) {
+            return memcmp(img->pixels + row * y, other->pixels + row * y, row) == 0;
+        };
+        int lowA = 0; // rows 0..lowA-1 equal A's
+        while (lowA < h && same(a, lowA))
+            lowA++;
+        int highB = h; // rows highB..h-1 equal B's
+        while (highB > 0 && same(b, highB - 1))
+            highB--;
+        int from = std::max(highB, 1), to = std::min(lowA, h - 1);
+        printf("splice: rows below %d as the first picture, from %d on as the second\n", lowA,
+               highB);
+        if (from <= to)
+            result = 0;
+        else
+            fprintf(stderr, "gui_probe: no split row strictly inside the picture\n");
+    }
+    imgDestroy(img);
+    imgDestroy(a);
+    imgDestroy(b);
+    return result;
+}
+
 int cmdClose(Window win) {
     Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     Atom del = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -357,6 +395,8 @@ int main(int argc, char **argv) {
     std::string cmd = argv[1];
     if (cmd == "camera")
         return cmdCamera(argc - 2, argv + 2);
+    if (cmd == "splice")
+        return argc == 5 ? cmdSplice(argv[2], argv[3], argv[4]) : 2;
     dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         fprintf(stderr, "gui_probe: no display\n");

@@ -1,0 +1,59 @@
+# GUI test: the toggles. "Distribuido" clicked twice is off again; on, the trace and the saved
+# file are brevan-render's --distributed picture (the first random draws of the process). A
+# toggle switched during a trace acts from the next row: "Iluminação Global" switched off
+# part-way gives rows of the --gi picture below some row and of the plain picture above.
+source "$(dirname "$0")/lib.sh"
+
+write_scene toggle.rt4 64 48
+render toggle.rt4 plain.tga
+render toggle.rt4 distributed.tga --distributed
+# A diffuse room that fills the picture: every pixel gathers, so a row takes a while.
+cat >room.rt4 <<'SCENE'
+RT 4
+CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 160 120
+SCENE 40 80 160 40 40 40 null
+MATERIAL 230 80 60 0 0 0 1 0 1 1 null
+MATERIAL 220 220 220 0 0 0 1 0 1 1 null
+MATERIAL 80 120 230 0 0 0 1 0 1 1 null
+LIGHT 3 5 8 255 255 255
+SPHERE 0 2 -1 0 0
+TRIANGLE 1 -20 -3 -20 20 -3 20 20 -3 -20 0 0 1 1 1 0
+TRIANGLE 1 -20 -3 -20 -20 -3 20 20 -3 20 0 0 1 1 1 0
+TRIANGLE 2 -20 -20 -5 20 -20 -5 20 20 -5 0 0 1 0 1 1
+TRIANGLE 2 -20 -20 -5 20 20 -5 -20 20 -5 0 0 1 1 0 1
+SCENE
+render room.rt4 room_gi.tga --gi
+render room.rt4 room_plain.tga
+
+start_app toggle.rt4
+wait_log '^status  64x 48$' 5
+
+step "Distribuido twice: off again"
+press_tool 4
+press_tool 4
+press_tool 3
+wait_trace 1
+save_image twice.tga
+same_file twice.tga plain.tga
+
+step "Distribuido on: the distributed picture"
+press_tool 4
+press_tool 3
+wait_trace 2
+"$GUI_PROBE" same "$CANVAS" distributed.tga 1 || fail "the distributed trace on screen"
+save_image distributed_gui.tga
+same_file distributed_gui.tga distributed.tga
+close_app
+
+step "Iluminação Global switched off during a trace: from the next row on"
+start_app room.rt4
+wait_log '^status 160x120$' 5
+press_tool 5
+press_tool 3
+sleep 0.4
+press_tool 5
+wait_trace 1
+save_image room_gui.tga
+"$GUI_PROBE" splice room_gui.tga room_gi.tga room_plain.tga || fail "rows of both modes not split at a row"
+close_app
+echo "PASS"
