@@ -1,0 +1,375 @@
+// End-to-end tests of brevan-render: small scenes rendered through the built program and
+// compared byte for byte with reference pictures (tests/data/scenes), single pixels worked
+// out by hand (tests/e2e/hand_pixels.py), the threads, the outputs and the errors.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string SCENES = std::string(BREVAN_SOURCE_DIR) + "/tests/data/scenes/";
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A fresh directory for one test, removed with its contents afterwards.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/brevan-cli-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf " + quote(path)).c_str()); }
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    // Names in the directory, sorted.
+    std::vector<std::string> list() const {
+        std::vector<std::string> names;
+        FILE *p = popen(("ls -A " + quote(path)).c_str(), "r");
+        char line[512];
+        while (p && std::fgets(line, sizeof line, p)) {
+            std::string s = line;
+            if (!s.empty() && s.back() == '\n')
+                s.pop_back();
+            names.push_back(s);
+        }
+        if (p)
+            pclose(p);
+        return names;
+    }
+};
+
+struct RunResult {
+    int status; // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+
+// Runs brevan-render with the arguments; stdout and stderr are captured (not a terminal).
+RunResult render(const std::vector<std::string> &args) {
+    TempDir io;
+    std::string cmd = quote(BREVAN_RENDER);
+    for (const std::string &a : args)
+        cmd += " " + quote(a);
+    cmd += " >" + quote(io / "out") + " 2>" + quote(io / "err") + " </dev/null";
+    int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = readFile(io / "out");
+    r.err = readFile(io / "err");
+    return r;
+}
+
+// The pixel (x, y) of a bottom-left 24-bit TGA's bytes, as R, G, B.
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+std::ostream &operator<<(std::ostream &os, const Rgb &c) {
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+struct Tga {
+    std::string bytes;
+    int width() const { return (unsigned char)bytes[12] | (unsigned char)bytes[13] << 8; }
+    int height() const { return (unsigned char)bytes[14] | (unsigned char)bytes[15] << 8; }
+    bool valid() const {
+        return bytes.size() >= 18 && bytes[2] == 2 && bytes[16] == 24 &&
+               bytes.size() == 18 + (size_t)3 * width() * height();
+    }
+    Rgb at(int x, int y) const {
+        size_t i = 18 + (size_t)3 * (y * width() + x);
+        return Rgb{(unsigned char)bytes[i + 2], (unsigned char)bytes[i + 1],
+                   (unsigned char)bytes[i]};
+    }
+};
+
+// Renders a scene of tests/data/scenes into dir and returns the picture's bytes.
+std::string renderTo(const TempDir &dir, const std::string &scene,
+                     const std::vector<std::string> &options, const std::string &name) {
+    std::vector<std::string> args{SCENES + scene, "-o", dir / name, "--quiet"};
+    args.insert(args.end(), options.begin(), options.end());
+    RunResult r = render(args);
+    EXPECT_EQ(r.status, 0) << scene << ": " << r.err;
+    EXPECT_EQ(r.err, "") << scene;
+    return readFile(dir / name);
+}
+
+TEST(Cli, MatchesTheReferencePictures) {
+    struct Case {
+        const char *scene;
+        std::vector<std::string> options;
+        const char *reference;
+    };
+    const Case cases[] = {
+        {"basic.rt4", {}, "basic.tga"},
+        {"basic.rt4", {"--distributed"}, "basic-distributed.tga"},
+        {"textured.rt4", {}, "textured.tga"},
+        {"textured.rt4", {"--distributed"}, "textured-distributed.tga"},
+        {"gi.rt4", {"--gi"}, "gi.tga"},
+        {"gi.rt4", {"--gi", "--distributed"}, "gi-distributed.tga"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        std::string got = renderTo(dir, c.scene, c.options, "out.tga");
+        std::string want = readFile(SCENES + c.reference);
+        ASSERT_TRUE(Tga{want}.valid()) << c.reference;
+        EXPECT_TRUE(got == want) << c.scene << " differs from " << c.reference;
+    }
+}
+
+// Pixels worked out by hand for the reference pictures (tests/e2e/hand_pixels.py goes
+// through the camera, intersection and shading rules independently of the C++ code).
+TEST(Cli, ReferencePixelsWorkedOutByHand) {
+    struct Case {
+        const char *reference;
+        int x, y;
+        Rgb want;
+        const char *what;
+    };
+    const Case cases[] = {
+        // Background (20, 40, 60): byte trunc(255 * (v * (1/255))) gives v back.
+        {"basic.tga", 0, 23, {20, 40, 60}, "background"},
+        {"basic.tga", 31, 12, {20, 40, 60}, "background"},
+        // Floor (180, 180, 160) in the shadow of the red sphere from both lights: ambient
+        // (30, 30, 30) only: 180 * 30 / 255 = 21.2, 160 * 30 / 255 = 18.8.
+        {"basic.tga", 10, 8, {21, 21, 18}, "ambient only"},
+        {"basic.tga", 10, 12, {207, 64, 44}, "red sphere, both lights and a highlight"},
+        {"basic.tga", 5, 2, {107, 107, 95}, "floor top, lit"},
+        {"basic.tga", 15, 0, {97, 97, 86}, "floor front face, lit"},
+        {"basic.tga", 16, 21, {199, 255, 255}, "triangle with its highlight, clamped"},
+        // The mean of 16 equal background samples: the sum of 16 equal doubles times 1/16
+        // lands just below 20 and 40 (19.999999999999993, 39.999999999999986), above 60.
+        {"basic-distributed.tga", 0, 23, {19, 39, 60}, "distributed background"},
+        // The background picture through the far window; its bytes pass the 0..1
+        // conversion when the loader fits it (33 becomes 32), and the window fractions
+        // of pixel corners round down at some places: column 31 shows picture column 30
+        // (blue 255 - 5 x 30), row 23 picture row 22 (green 8 x 22 + 1).
+        {"textured.tga", 8, 1, {32, 9, 215}, "background picture"},
+        {"textured.tga", 31, 0, {99, 1, 105}, "background picture, right column"},
+        {"textured.tga", 0, 23, {0, 177, 255}, "background picture, top row"},
+        {"textured.tga", 31, 12, {250, 250, 250}, "background picture, bright band"},
+        // With the gather, a miss still shows the background colour, and the front face of
+        // the floor sees nothing in its hemisphere (all 500 samples escape): its colour is
+        // the direct one of a plain trace.
+        {"gi.tga", 0, 5, {30, 30, 50}, "gi background"},
+        {"gi.tga", 7, 4, {30, 30, 50}, "gi background"},
+        {"gi.tga", 0, 0, {59, 59, 59}, "gi, floor front face"},
+        {"gi.tga", 4, 0, {64, 64, 64}, "gi, floor front face"},
+        {"gi.tga", 7, 0, {67, 67, 67}, "gi, floor front face"},
+    };
+    for (const Case &c : cases) {
+        Tga t{readFile(SCENES + c.reference)};
+        ASSERT_TRUE(t.valid()) << c.reference;
+        EXPECT_EQ(t.at(c.x, c.y), c.want)
+            << c.reference << " (" << c.x << ", " << c.y << ") " << c.what;
+    }
+}
+
+TEST(Cli, GatherOnlyBrightens) {
+    // Without mirrors or glass, every gathered colour is C0 + C0 x E >= C0: the gi picture
+    // is nowhere darker than the plain one, and brighter somewhere.
+    TempDir dir;
+    Tga plain{renderTo(dir, "gi.rt4", {}, "plain.tga")};
+    Tga gi{readFile(SCENES + "gi.tga")};
+    ASSERT_TRUE(plain.valid() && gi.valid());
+    int brighter = 0;
+    for (int y = 0; y < 6; y++)
+        for (int x = 0; x < 8; x++) {
+            Rgb p = plain.at(x, y), g = gi.at(x, y);
+            EXPECT_TRUE(g.r >= p.r && g.g >= p.g && g.b >= p.b) << x << ", " << y;
+            brighter += !(g == p);
+        }
+    EXPECT_GT(brighter, 10);
+}
+
+TEST(Cli, ThreadsChangeNoByte) {
+    TempDir dir;
+    for (const char *scene : {"basic.rt4", "textured.rt4"})
+        for (std::vector<std::string> mode :
+             {std::vector<std::string>{}, std::vector<std::string>{"--distributed"}}) {
+            std::vector<std::string> one = mode, two = mode;
+            one.insert(one.end(), {"--threads", "1"});
+            two.insert(two.end(), {"--threads", "2"});
+            std::string a = renderTo(dir, scene, one, "one.tga");
+            std::string b = renderTo(dir, scene, two, "two.tga");
+            ASSERT_TRUE(Tga{a}.valid());
+            EXPECT_TRUE(a == b) << scene << (mode.empty() ? "" : " distributed");
+        }
+    // With the gather the rows are traced in order whatever --threads says.
+    EXPECT_TRUE(renderTo(dir, "gi.rt4", {"--gi", "--threads", "2"}, "gi.tga") ==
+                readFile(SCENES + "gi.tga"));
+}
+
+TEST(Cli, DefaultOutputBesideTheScene) {
+    TempDir dir;
+    std::system(("cp " + quote(SCENES + "basic.rt4") + " " + quote(dir / "scene.rt4")).c_str());
+    RunResult r = render({dir / "scene.rt4", "--quiet"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir / "scene.tga") == readFile(SCENES + "basic.tga"));
+    // Exactly the scene and its picture: no temporary file left behind.
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"scene.rt4", "scene.tga"}));
+}
+
+TEST(Cli, PngHasTheSamePixels) {
+    TempDir dir;
+    RunResult r = render({SCENES + "textured.rt4", "-o", dir / "out.png", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string png = readFile(dir / "out.png");
+    ASSERT_GE(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    // IHDR: width 32, height 24, 8 bits, colour type 2 (RGB).
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x20\0\0\0\x18", 8));
+    EXPECT_EQ(png[24], 8);
+    EXPECT_EQ(png[25], 2);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"out.png"}));
+    // The pixels, top row first, through ImageMagick when it is there.
+    if (std::system("command -v convert >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    std::string cmd = "convert " + quote(dir / "out.png") + " rgb:" + quote(dir / "out.rgb");
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string rgb = readFile(dir / "out.rgb");
+    Tga ref{readFile(SCENES + "textured.tga")};
+    ASSERT_EQ(rgb.size(), (size_t)32 * 24 * 3);
+    int wrong = 0;
+    for (int y = 0; y < 24; y++)
+        for (int x = 0; x < 32; x++) {
+            size_t i = (size_t)3 * ((23 - y) * 32 + x);
+            Rgb p{(unsigned char)rgb[i], (unsigned char)rgb[i + 1], (unsigned char)rgb[i + 2]};
+            wrong += !(p == ref.at(x, y));
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(Cli, SummaryAndQuiet) {
+    TempDir dir;
+    RunResult loud = render({SCENES + "basic.rt4", "-o", dir / "a.tga", "--distributed"});
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_EQ(loud.out, "");
+    // One line on stderr (no progress bar: stderr is not a terminal).
+    EXPECT_NE(loud.err.find("32 x 24"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("distribuido"), std::string::npos) << loud.err;
+    EXPECT_NE(loud.err.find("raios/s"), std::string::npos) << loud.err;
+    EXPECT_EQ(loud.err.find('\r'), std::string::npos);
+    EXPECT_EQ(std::count(loud.err.begin(), loud.err.end(), '\n'), 1) << loud.err;
+    RunResult quiet = render({SCENES + "basic.rt4", "-o", dir / "b.tga", "--quiet"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST(Cli, Info) {
+    RunResult r = render({"--info", SCENES + "textured.rt4"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const char *lines[] = {
+        "camera: olho (0, 2, 9), centro (0, 0, 0), cima (0, 1, 0), fovy 45, perto 1, longe 50, "
+        "imagem 32 x 24\n",
+        "fundo: (0, 0, 0)\n",
+        "ambiente: (40, 40, 40)\n",
+        "imagem de fundo: backdrop32x24.tga (32 x 24)\n",
+        "materiais: 3 (2 com textura)\n",
+        "  material 0: textura checker8.tga (8 x 8)\n",
+        "  material 1: textura ridges16.tga (16 x 16)\n",
+        "luzes: 1\n",
+        "objetos: 5 (esferas 2, triangulos 1, caixas 2)\n",
+    };
+    for (const char *line : lines)
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+
+    TempDir dir;
+    std::ofstream(dir / "bare.rt4") << "RT 4\nbogus line\n";
+    RunResult bare = render({"--info", dir / "bare.rt4"});
+    EXPECT_EQ(bare.status, 0);
+    // The loader's own message first, then the summary.
+    EXPECT_EQ(bare.out.find("sceLoad: Ignorando comando:\n bogus line\n"), 0u) << bare.out;
+    EXPECT_NE(bare.out.find("camera: nenhuma\n"), std::string::npos);
+    EXPECT_NE(bare.out.find("imagem de fundo: nenhuma\n"), std::string::npos);
+    EXPECT_NE(bare.out.find("objetos: 0 (esferas 0, triangulos 0, caixas 0)\n"), std::string::npos);
+
+    RunResult missing = render({"--info", dir / "missing.rt4"});
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.err.find("nao foi possivel abrir a cena"), std::string::npos);
+}
+
+TEST(Cli, Errors) {
+    TempDir dir;
+    std::ofstream(dir / "nocamera.rt4") << "RT 4\nSCENE 0 0 0 0 0 0 null\n";
+    std::ofstream(dir / "keep.tga") << "earlier picture";
+    mkdir((dir / "sub").c_str(), 0777);
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing scene",
+         {dir / "missing.rt4", "-o", dir / "keep.tga"},
+         1,
+         "brevan-render: nao foi possivel abrir a cena "},
+        {"no camera", {dir / "nocamera.rt4", "-o", dir / "keep.tga"}, 1, "brevan-render: a cena "},
+        {"output directory missing",
+         {SCENES + "basic.rt4", "-o", dir / "no/such/x.tga"},
+         1,
+         "brevan-render: nao foi possivel gravar "},
+        // Found only when the finished picture cannot take the name.
+        {"output is a directory",
+         {SCENES + "basic.rt4", "-o", dir / "sub", "--quiet"},
+         1,
+         "brevan-render: nao foi possivel gravar "},
+        {"unknown option", {SCENES + "basic.rt4", "--fast"}, 2, "uso: brevan-render"},
+        {"no scene", {"--gi"}, 2, "uso: brevan-render"},
+        {"two scenes", {SCENES + "basic.rt4", SCENES + "gi.rt4"}, 2, "uso: brevan-render"},
+        {"-o without a name", {SCENES + "basic.rt4", "-o"}, 2, "uso: brevan-render"},
+        {"--threads 0", {SCENES + "basic.rt4", "--threads", "0"}, 2, "uso: brevan-render"},
+        {"--threads x", {SCENES + "basic.rt4", "--threads", "2x"}, 2, "uso: brevan-render"},
+        {"--threads without a number",
+         {SCENES + "basic.rt4", "--threads"},
+         2,
+         "uso: brevan-render"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = render(c.args);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1)
+            << c.what << ": " << r.err;
+    }
+    // An earlier picture under the output name is untouched, and nothing else was left.
+    EXPECT_EQ(readFile(dir / "keep.tga"), "earlier picture");
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"keep.tga", "nocamera.rt4", "sub"}));
+    // --help is not an error.
+    RunResult help = render({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("uso: brevan-render", 0), 0u);
+}
+
+TEST(Cli, ReplacesAnEarlierPicture) {
+    TempDir dir;
+    std::ofstream(dir / "out.tga") << "earlier picture";
+    RunResult r = render({SCENES + "basic.rt4", "-o", dir / "out.tga", "--quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(readFile(dir / "out.tga") == readFile(SCENES + "basic.tga"));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"out.tga"}));
+}
+
+} // namespace
