@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "scene/scene.h"
 
@@ -17,6 +18,13 @@ Image *makeIndexImage() {
         }
     }
     return img;
+}
+
+// Materials are released with their scene; these tests hold them alone.
+void destroyMaterial(Material *m) {
+    imgDestroy(m->image);
+    imgDestroy(m->bumpMap);
+    std::free(m);
 }
 
 TEST(Material, TextureLookup) {
@@ -43,6 +51,7 @@ TEST(Material, TextureLookup) {
         EXPECT_EQ(m->bumpMap->pixels[3 * i], m->bumpMap->pixels[3 * i + 2]);
     }
     EXPECT_EQ(m->image->pixels[3], 11);
+    destroyMaterial(m);
 }
 
 TEST(Material, WithoutImage) {
@@ -52,6 +61,7 @@ TEST(Material, WithoutImage) {
     EXPECT_EQ(c.b, 0.3);
     EXPECT_EQ(mtlHasBumpMap(m), 0);
     EXPECT_EQ(m->bumpMap, nullptr);
+    destroyMaterial(m);
 }
 
 TEST(Scene, CheckedGetters) {
