@@ -1,0 +1,50 @@
+// fuzz/harness_render.cpp: brevan-render's road for a scene (load without OpenGL, rebuild
+// the camera, trace every row from the generator's first state) at a fixed tiny size.
+#include <cstdint>
+
+#include "fuzz/harness.h"
+#include "fuzz/harness_files.h"
+#include "raytrace/random.h"
+#include "raytrace/render.h"
+#include "scene/loader.h"
+
+int fuzzRenderScene(const uint8_t *data, size_t size, Image **out) {
+    if (out)
+        *out = nullptr;
+    fuzzWriteScene(data, size);
+    Scene *scene = sceLoad((fuzzDir() + "/scene.rt4").c_str());
+    if (!scene)
+        return 0;
+    fuzzCheckScene(scene);
+    if (!scene->camera) {
+        sceDestroy(scene);
+        return 0;
+    }
+    // The camera rebuilt from the loaded one's inputs, as brevan-render does, but at the
+    // harness's size; the background picture, fitted to the file's camera by the loader, is
+    // fitted again to this one (the background lookup indexes it with the camera's size).
+    Camera *old = scene->camera;
+    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
+                            FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT);
+    fuzzCheck(cam != nullptr);
+    scene->camera = cam;
+    camDestroy(old);
+    if (scene->backgroundImage) {
+        Image *fitted = imgResize(scene->backgroundImage, FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT);
+        fuzzCheck(fitted != nullptr);
+        imgDestroy(scene->backgroundImage);
+        scene->backgroundImage = fitted;
+    }
+
+    Image *img = imgCreate(FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT);
+    fuzzCheck(img != nullptr);
+    RenderRow job{scene, cam, vecCopy(&cam->eye), 0, 0, 1};
+    rayResetRandom();
+    rayTraceImage(&job, img, nullptr, nullptr);
+    sceDestroy(scene);
+    if (out)
+        *out = img;
+    else
+        imgDestroy(img);
+    return 1;
+}
