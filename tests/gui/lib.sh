@@ -7,6 +7,9 @@ set -euo pipefail
 : "${BREVAN:?path of brevan}" "${BREVAN_RENDER:?path of brevan-render}" "${GUI_PROBE:?}"
 : "${DISPLAY:?no X display: run under xvfb-run -a}"
 
+# A sanitizer build reports fontconfig's process-long allocations as leaks: not ours.
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 TMP=$(mktemp -d)
 export HOME="$TMP" # FLTK keeps its preferences under $HOME/.fltk
 export BREVAN_TEST_LOG="$TMP/log"
@@ -89,9 +92,14 @@ start_app() {
 }
 
 # CANVAS, CANVAS_W, CANVAS_H: the OpenGL canvas's X window and its size.
+# The canvas is mapped a moment after its window: wait up to 5 s.
 find_canvas() {
-    local line
-    line=$("$GUI_PROBE" canvas "$WID") || fail "no canvas window"
+    local line="" i
+    for ((i = 0; i < 100; i++)); do
+        line=$("$GUI_PROBE" canvas "$WID" 2>/dev/null) && break
+        sleep 0.05
+    done
+    [ -n "$line" ] || fail "no canvas window"
     read -r CANVAS _ _ CANVAS_W CANVAS_H <<<"$line"
 }
 
