@@ -72,8 +72,10 @@ int sceParseLine(LoadState *st, const char *line, char *name, int lineNo) {
     if (std::sscanf(line, "CAMERA %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %d %d\n", &v[0],
                     &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11],
                     &i0, &i1) == 14) {
-        // An image must be 1..65535 pixels each way; otherwise the line cannot make a camera.
-        if (i0 < 1 || i0 > 65535 || i1 < 1 || i1 > 65535) {
+        // An image must be 1..65535 pixels each way and at most IMG_MAX_READ_PIXELS in all
+        // (the traced image and the fitted background picture are that size); otherwise the
+        // line cannot make a camera.
+        if (i0 < 1 || i0 > 65535 || i1 < 1 || i1 > 65535 || (long)i0 * i1 > IMG_MAX_READ_PIXELS) {
             std::fprintf(stderr,
                          "sceLoad: Camera com tamanho de imagem invalido (%d x %d). "
                          "Ignorando.\n",

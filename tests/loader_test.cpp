@@ -172,7 +172,9 @@ TEST_F(LoaderTest, LaterCommandsReplaceEarlier) {
 }
 
 TEST_F(LoaderTest, CameraSizeOutOfRangeIsRefused) {
-    for (const char *size : {"0 240", "320 0", "-5 10", "65536 2", "2 70000"}) {
+    // Also refused: more pixels in all than IMG_MAX_READ_PIXELS (8192 x 8192).
+    for (const char *size :
+         {"0 240", "320 0", "-5 10", "65536 2", "2 70000", "65535 65535", "8193 8192"}) {
         Scene *s = load(std::string("CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 64 48\n") +
                         "CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 " + size + "\n");
         ASSERT_NE(s->camera, nullptr) << size;
@@ -182,6 +184,9 @@ TEST_F(LoaderTest, CameraSizeOutOfRangeIsRefused) {
     }
     Scene *s = load("CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 65535 1\n");
     EXPECT_EQ(camGetWidth(s->camera), 65535);
+    sceDestroy(s);
+    s = load("CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 8192 8192\n");
+    EXPECT_EQ(camGetHeight(s->camera), 8192);
     sceDestroy(s);
 }
 
