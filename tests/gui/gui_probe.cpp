@@ -8,6 +8,7 @@
 //   gui_probe wait WIN FILE.tga TOL SECS    waits until it does
 //   gui_probe blank WIN                     every pixel of the window is black
 //   gui_probe differ WIN OTHER.ppm          the window differs from an earlier grab
+//   gui_probe unchanged WIN OTHER.ppm       the window equals an earlier grab
 //   gui_probe rows WIN FINAL.tga SECS       a trace grows bottom row first to FINAL
 //   gui_probe preview WIN TRACED.tga R G B  the preview shows the traced picture's objects
 //                                           over background (R, G, B) (0..255)
@@ -203,17 +204,20 @@ int cmdBlank(Window win) {
     return 0;
 }
 
-int cmdDiffer(Window win, const char *file) {
+// wantChange 1: the window must differ from the earlier grab; 0: it must equal it.
+int cmdDiffer(Window win, const char *file, bool wantChange) {
     Rgb before, got;
     if (!readPpm(file, &before) || !grab(win, &got))
         return 2;
     long over = 0;
     int worst = maxDiff(got, before, &over, 0);
-    if (worst == 0) {
+    if ((worst != 0) == wantChange)
+        return 0;
+    if (wantChange)
         fprintf(stderr, "gui_probe: the window has not changed\n");
-        return 1;
-    }
-    return 0;
+    else
+        fprintf(stderr, "gui_probe: the window has changed (%ld pixels, worst %d)\n", over, worst);
+    return 1;
 }
 
 // Screen states during a trace: image rows 0..k-1 as in the final picture (within 1) and
@@ -419,7 +423,9 @@ int main(int argc, char **argv) {
     if (cmd == "blank")
         return cmdBlank(win);
     if (cmd == "differ" && argc == 4)
-        return cmdDiffer(win, argv[3]);
+        return cmdDiffer(win, argv[3], true);
+    if (cmd == "unchanged" && argc == 4)
+        return cmdDiffer(win, argv[3], false);
     if (cmd == "rows" && argc == 5)
         return cmdRows(win, argv[3], atof(argv[4]));
     if (cmd == "preview" && argc == 7)

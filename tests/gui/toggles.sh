@@ -1,7 +1,9 @@
 # GUI test: the toggles. "Distribuido" clicked twice is off again; on, the trace and the saved
 # file are brevan-render's --distributed picture (the first random draws of the process). A
 # toggle switched during a trace acts from the next row: "Iluminação Global" switched off
-# part-way gives rows of the --gi picture below some row and of the plain picture above.
+# part-way gives rows of the --gi picture below some row and of the plain picture above. The
+# window keeps answering between rows: "OpenGL" stops a trace and brings the preview back,
+# and closing the window during a trace ends the program with status 0.
 source "$(dirname "$0")/lib.sh"
 
 write_scene toggle.rt4 64 48
@@ -55,5 +57,23 @@ press_tool 5
 wait_trace 1
 save_image room_gui.tga
 "$GUI_PROBE" splice room_gui.tga room_gi.tga room_plain.tga || fail "rows of both modes not split at a row"
+
+step "OpenGL during a trace: the trace stops, the preview is back"
+press_tool 2
+sleep 0.3
+"$GUI_PROBE" grab "$CANVAS" preview.ppm
+press_tool 5 # "Iluminação Global" on again: a slow trace
+press_tool 3
+sleep 0.4
+press_tool 2
+sleep 0.3
+"$GUI_PROBE" unchanged "$CANVAS" preview.ppm || fail "the preview did not replace the trace"
+sleep 1
+[ "$(log_count '^trace-done')" = 1 ] || fail "the trace went on after OpenGL"
+"$GUI_PROBE" unchanged "$CANVAS" preview.ppm || fail "the preview did not stay"
+
+step "closing the window during a trace"
+press_tool 3
+sleep 0.4
 close_app
 echo "PASS"
