@@ -11,7 +11,7 @@
 constexpr double SCE_NO_HIT = DBL_MAX;
 
 // The ray parameter of obj's hit, or -1 for none. A sphere returns its near root even when
-// negative; callers take every t <= 0 as a miss. Unknown kinds miss.
+// negative; callers take every t <= 0 as a miss. Unknown kinds and a zero direction miss.
 double objIntersect(const Object *obj, Vector o, Vector d);
 
 // The smallest t > 0 over all objects, ties to the earlier object; *hit is set to it.

@@ -10,9 +10,13 @@ Vector objNormal(const Object *obj, Vector P);
 // Texture coordinates (u, v) in x, y at P.
 Vector objTexCoords(const Object *obj, Vector P);
 
-// For a sphere, the far intersection of the ray from P along D; P itself for other kinds.
+// For a sphere, the far intersection of the ray from P along D; P itself for other kinds, and
+// for a ray that misses the sphere or a zero D.
 Vector objSphereExit(const Object *obj, Vector P, Vector D);
 
 // The height-field normal of a grey image at texture coordinates (tc.x, tc.y), in the
-// image's frame; (0, 0, 0, 1) for a null image. Neighbours at the border are clamped.
+// image's frame; (0, 0, 0, 1) for a null image. The pixel is trunc((W - 1) u) and
+// trunc((H - 1) v) wrapped into the picture by a floor-based remainder (coordinates without
+// a value read 0); neighbours beyond the border read the border pixel. The height is 255
+// times the red value imgGetPixel returns.
 Vector imgBumpNormal(const Image *img, Vector tc);

@@ -19,17 +19,21 @@ extern int rayGlobalIllumination;
 Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, int gi);
 
 // Local illumination at point (unit normal) plus, below the depth limit, the reflected and
-// refracted rays. origin is the viewer position, direction the incoming direction.
+// refracted rays (spawned with rayGlobalIllumination). origin is the viewer position,
+// direction the incoming direction. A specular factor pow(R.V, n) without a real value
+// (negative R.V with a fractional n, a pole, NaN) counts as 0.
 Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object *object,
                Vector point, Vector normal, int depth);
 
-// The background colour, or the background picture mapped on the camera's far window.
+// The background colour, or the background picture mapped on the camera's far window. A ray
+// meeting the window's right or top edge exactly takes the last column or row; the index is
+// kept inside the picture whatever the camera's size.
 Color rayBackground(const Scene *scene, Vector origin, Vector direction);
 
 // A cosine-weighted unit direction about the unit axis n; draws exactly two numbers.
 Vector raySampleHemisphere(Vector n);
 
 // C0 brightened by the light of 500 hemisphere samples from P (draws 1000 numbers plus those
-// of nested gathers).
+// of nested gathers). A sample's weight sqrt(1 - (n.d)^2) without a real value counts as 0.
 Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
                         int depth);
