@@ -202,8 +202,8 @@ void appTraceLine() {
 
 // One idle step: a row and a swap, or, after the last row, the end of the trace.
 void appTraceIdle(void *) {
-    // A failed load left no scene: the trace cannot go on and stops where it is.
-    if (!app.scene || !app.image) {
+    // A failed load left no scene, or the window was closed: the trace stops where it is.
+    if (!app.scene || !app.image || !app.canvas->shown()) {
         appSetIdle(APP_IDLE_NONE);
         return;
     }

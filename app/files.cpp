@@ -117,6 +117,9 @@ void load_cb(Fl_Widget *, void *) {
     // 1. Cancelled: nothing changes.
     if (!appAskSceneFile(&name))
         return;
+    // The window may have been closed while the dialog was open: nothing to load into.
+    if (!app.window->shown())
+        return;
     appLoadScene(name.c_str());
     app.canvas->take_focus();
 }
