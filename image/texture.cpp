@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "image/file.h"
 #include "image/image.h"
 
 Texture *imgCreateTexture() { return (Texture *)std::calloc(1, sizeof(Texture)); }
@@ -70,7 +71,8 @@ int imgReadTexture(Texture *tex, const char *fileName) {
     if (!tex || !fileName)
         return 0;
     // 1.
-    FILE *f = std::fopen(fileName, "rb");
+    int refused = 0;
+    FILE *f = imgOpenPicture(fileName, &refused);
     if (!f)
         return 0;
     int ok = imgReadTextureFile(tex, f);

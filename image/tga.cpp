@@ -5,6 +5,8 @@
 // partial file under the target name.
 #include "image/image.h"
 
+#include "image/file.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -356,10 +358,12 @@ static Image *tgaRead(FILE *f, const char *fileName) {
 Image *imgReadTGA(const char *fileName) {
     if (!fileName)
         return nullptr;
-    FILE *f = std::fopen(fileName, "rb");
+    int refused = 0;
+    FILE *f = imgOpenPicture(fileName, &refused);
     if (!f) {
-        tgaMessage(fileName,
-                   errno == ENOENT ? "arquivo nao encontrado" : "arquivo nao pode ser aberto");
+        tgaMessage(fileName, refused           ? "nao e um arquivo comum"
+                             : errno == ENOENT ? "arquivo nao encontrado"
+                                               : "arquivo nao pode ser aberto");
         return nullptr;
     }
     Image *img = tgaRead(f, fileName);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 // A BOX bump field as an int, truncated toward zero; NaN is 0 and out-of-range values
@@ -29,10 +31,9 @@ std::string sceResolvePicture(const std::string &sceneDir, const char *name) {
     if (name[0] == '/' || sceneDir.empty())
         return name;
     std::string beside = sceneDir + "/" + name;
-    if (FILE *f = std::fopen(beside.c_str(), "rb")) {
-        std::fclose(f);
+    // Looked up without opening it: opening a FIFO would wait for a writer.
+    if (access(beside.c_str(), R_OK) == 0)
         return beside;
-    }
     return name;
 }
 

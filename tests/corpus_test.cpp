@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -460,4 +461,39 @@ TEST(LoaderBounds, MillionsOfGarbageLinesInBoundedMemory) {
     EXPECT_EQ(result[0], std::min<long>(objects, SCE_MAX_OBJECTS)); // up to the limit
     // A few lines' worth: the pictures and records replaced along the way are released.
     EXPECT_LT(result[1], 16 * 1024) << "peak memory grew by " << result[1] << " KB";
+}
+
+// ---------------------------------------------------------------- pictures that are not files
+
+TEST(HostilePaths, FifosAndDevicesAreRefusedWithoutWaiting) {
+    ScratchDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string fifo = dir.path + "/fifo.tga";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string scene = dir.write("scene.rt4", "CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 8 6\n"
+                                               "SCENE 0 0 0 0 0 0 fifo.tga\n"
+                                               "MATERIAL 1 1 1 1 1 1 1 0 1 1 fifo.tga\n"
+                                               "MATERIAL 1 1 1 1 1 1 1 0 1 1 /dev/zero\n");
+    // In a child with an alarm: a reader that waits on the FIFO ends the child, not the run.
+    EXPECT_EXIT(
+        {
+            alarm(20);
+            testing::internal::CaptureStdout();
+            Scene *s = sceLoad(scene.c_str(), imgReadTexture);
+            std::string out = testing::internal::GetCapturedStdout();
+            bool ok = s && !s->backgroundImage && s->materialCount == 2 &&
+                      !s->materials[0]->image && !s->materials[1]->image &&
+                      s->materials[0]->glTexture && !s->materials[0]->glTexture->pixels;
+            ok = ok && out.find("erro na leitura de " + fifo + ": nao e um arquivo comum") !=
+                           std::string::npos;
+            ok = ok && out.find("erro na leitura de /dev/zero: nao e um arquivo comum") !=
+                           std::string::npos;
+            Texture *tex = imgCreateTexture();
+            ok = ok && imgReadTexture(tex, "/dev/zero") == 0 &&
+                 imgReadTexture(tex, fifo.c_str()) == 0;
+            std::free(tex);
+            sceDestroy(s);
+            _exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
