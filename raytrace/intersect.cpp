@@ -1,8 +1,11 @@
 // raytrace/intersect.cpp: where a ray meets one object, the nearest hit over the scene and
-// the shadow test. Straight scans over the object table, in table order.
+// the shadow test. Straight scans over the object table, in table order; a scene with a
+// hierarchy (raytrace/accel.h) answers through it, with the same results.
 #include "raytrace/intersect.h"
 
 #include <cmath>
+
+#include "raytrace/accel.h"
 
 // Visibility queries made by the calling thread since it last handed them in.
 static thread_local uint64_t sceThreadQueries = 0;
@@ -102,6 +105,12 @@ double objIntersect(const Object *obj, Vector o, Vector d) {
 
 double sceNearestHit(const Scene *scene, Vector o, Vector d, Object **hit) {
     sceThreadQueries++;
+    if (scene->accel && scene->accelRelease == sceAccelRelease)
+        return sceAccelNearestHit(scene->accel, scene, o, d, hit);
+    return sceNearestHitScan(scene, o, d, hit);
+}
+
+double sceNearestHitScan(const Scene *scene, Vector o, Vector d, Object **hit) {
     // 1-2. Strictly nearer only: ties keep the earlier object.
     double best = SCE_NO_HIT;
     int count = sceGetObjectCount(scene);
@@ -118,6 +127,12 @@ double sceNearestHit(const Scene *scene, Vector o, Vector d, Object **hit) {
 
 int sceInShadow(const Scene *scene, Vector p, Vector d, Vector lightPosition) {
     sceThreadQueries++;
+    if (scene->accel && scene->accelRelease == sceAccelRelease)
+        return sceAccelInShadow(scene->accel, scene, p, d, lightPosition);
+    return sceInShadowScan(scene, p, d, lightPosition);
+}
+
+int sceInShadowScan(const Scene *scene, Vector p, Vector d, Vector lightPosition) {
     // 1-2. Any object between 0.1 and the light blocks, whatever its material.
     double dist = vecLength(vecSub(lightPosition, p));
     int count = sceGetObjectCount(scene);

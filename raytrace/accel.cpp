@@ -1,0 +1,657 @@
+// raytrace/accel.cpp: a bounding volume hierarchy over the scene's objects, and the two
+// visibility queries through it.
+//
+// Exactness. The hierarchy decides only which objects a ray is tested against; each test
+// is a copy of objIntersect's arithmetic on values precomputed by the same operations in
+// the same order, so it gives the same t to the bit, and the answers are combined with the
+// scan's rules (nearest: t > 0, ties to the earlier object; shadow: 0.1 < t < distance).
+// An object is skipped only when its padded box proves that it cannot give an accepted t:
+// every point o + t d at which objIntersect can report a hit lies inside the object's box
+// with room to spare, for every ray this structure takes:
+//  - d with d.d in [ACC_MIN_DD, ACC_MAX_DD], o inside the origin box (the scene's bounds
+//    and the camera's eye, widened by eight times their extent), all components finite;
+//  - spheres: the tangent tolerance |disc| <= 0.001 reports the line's closest point, up
+//    to sqrt(r^2 + 0.00025 / d.d) from the centre, and rounding in disc (which cancels for
+//    distant origins) adds at most a few ulps of 4 d.d |oc|^2; the bound adds far more;
+//  - triangles: the inside test runs on a rounded hit point with a rounded unit normal; its
+//    error grows with edge^2 / |n| (slivers) and with the coordinates' size; a triangle
+//    whose |n| is too small to pass the d.n <= -0.001 test for any such d is never hit;
+//  - boxes: inclusive faces, hit points rounded: a small absolute and relative pad.
+// The slab test of a node uses the padded box; the room to spare covers its own rounding,
+// so a node whose interval misses [tLow, tHigh] holds no acceptable hit. Rays outside that
+// range go to the straight scan.
+#include "raytrace/accel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "raytrace/intersect.h"
+
+namespace {
+
+// Directions the bounds hold for: d.d within these (unit directions and a little more).
+constexpr double ACC_MIN_DD = 0.8;
+constexpr double ACC_MAX_DD = 1.25;
+// Below this |n| a triangle gives d.n > -0.001 for every such d: it is never hit.
+constexpr double ACC_MIN_TRIANGLE_NORMAL = 0.0008;
+// Deepest possible tree (one object per level) plus room.
+constexpr int ACC_STACK = SCE_MAX_OBJECTS + 8;
+// Objects per leaf at most, and the relative costs the split choice weighs.
+constexpr int ACC_MAX_LEAF = 4;
+constexpr double ACC_COST_NODE = 1.0;
+constexpr double ACC_COST_OBJECT = 2.0;
+
+struct AccTriangle {
+    double v0[3], v1[3], v2[3];
+    double e1[3], e2[3], e3[3];
+    double n[3], nn[3];
+};
+
+struct AccSphere {
+    double c[3];
+    double rr; // radius * radius, as objIntersect forms it
+};
+
+struct AccBoxShape {
+    double lo[3], hi[3];
+};
+
+union AccShape {
+    AccTriangle tri;
+    AccSphere sph;
+    AccBoxShape box;
+};
+
+struct AccPrim {
+    int kind;
+    int index; // in the scene's object table
+    AccShape s;
+};
+
+// An inner node holds the padded boxes of its two children, coordinate by coordinate
+// (lo[k][c]: low corner of child c on axis k), so one pair of slab tests covers both. A
+// child is an inner node (code >= 0, its index) or a leaf (code < 0: prims
+// first = ~code .. first + count - 1; count 0 for the empty leaf of a one-object tree).
+struct alignas(64) AccNode {
+    double lo[3][2], hi[3][2];
+    int child[2];
+    int count[2];
+};
+
+struct Accel {
+    AccNode *nodes;
+    int nodeCount;
+    AccPrim *prims;
+    int primCount;
+    double originLo[3], originHi[3]; // where ray origins must lie
+};
+
+struct AccRay {
+    double o[3], d[3];
+    double dd; // d.d, as objIntersect's sphere test forms it
+#ifdef __SSE2__
+    __m128d o2[3], inv2[3]; // each coordinate of o and of 1 / d, twice
+#else
+    double inv[3];
+#endif
+};
+
+thread_local uint64_t accFallbacks = 0;
+
+// ---- Exact copies of objIntersect's arithmetic ----
+
+inline double accHitSphere(const AccSphere &s, const AccRay &r) {
+    double ocx = r.o[0] - s.c[0], ocy = r.o[1] - s.c[1], ocz = r.o[2] - s.c[2];
+    double a = r.dd;
+    double b = 2.0 * (r.d[0] * ocx + r.d[1] * ocy + r.d[2] * ocz);
+    double k = ocx * ocx + ocy * ocy + ocz * ocz;
+    double disc = b * b - 4.0 * a * (k - s.rr);
+    if (std::fabs(disc) <= 0.001)
+        return -b / (2.0 * a);
+    if (disc < -0.001)
+        return -1.0;
+    double sq = std::sqrt(disc);
+    double t1 = (sq - b) / (2.0 * a);
+    double t2 = (-b - sq) / (2.0 * a);
+    return t1 < t2 ? t1 : t2;
+}
+
+// The triangle's t, or -1; also -1 when t lies outside (tLow, tHigh], where the caller would
+// discard it anyway (the inside test is then skipped).
+inline double accHitTriangle(const AccTriangle &tr, const AccRay &r, double tLow, double tHigh) {
+    const double *n = tr.n;
+    double den = r.d[0] * n[0] + r.d[1] * n[1] + r.d[2] * n[2];
+    if (den > -0.001)
+        return -1.0;
+    double t =
+        ((tr.v0[0] - r.o[0]) * n[0] + (tr.v0[1] - r.o[1]) * n[1] + (tr.v0[2] - r.o[2]) * n[2]) /
+        den;
+    if (!(t > tLow && t <= tHigh))
+        return -1.0;
+    double px = r.o[0] + t * r.d[0], py = r.o[1] + t * r.d[1], pz = r.o[2] + t * r.d[2];
+    const double *nn = tr.nn;
+    // Each edge against the point, as vecCross(e, P - v) dotted with nn, halved.
+    const double *e = tr.e1, *v = tr.v0;
+    double qx = px - v[0], qy = py - v[1], qz = pz - v[2];
+    double cx = e[1] * qz - e[2] * qy, cy = e[2] * qx - e[0] * qz, cz = e[0] * qy - e[1] * qx;
+    if (!(0.5 * (nn[0] * cx + nn[1] * cy + nn[2] * cz) > 0.0))
+        return -1.0;
+    e = tr.e2, v = tr.v1;
+    qx = px - v[0], qy = py - v[1], qz = pz - v[2];
+    cx = e[1] * qz - e[2] * qy, cy = e[2] * qx - e[0] * qz, cz = e[0] * qy - e[1] * qx;
+    if (!(0.5 * (nn[0] * cx + nn[1] * cy + nn[2] * cz) > 0.0))
+        return -1.0;
+    e = tr.e3, v = tr.v2;
+    qx = px - v[0], qy = py - v[1], qz = pz - v[2];
+    cx = e[1] * qz - e[2] * qy, cy = e[2] * qx - e[0] * qz, cz = e[0] * qy - e[1] * qx;
+    if (!(0.5 * (nn[0] * cx + nn[1] * cy + nn[2] * cz) > 0.0))
+        return -1.0;
+    return t;
+}
+
+inline double accHitBox(const AccBoxShape &bx, const AccRay &r) {
+    const double *lo = bx.lo, *hi = bx.hi, *o = r.o, *d = r.d;
+    // Slab u (the face turned towards the ray), then the other two coordinates inclusive.
+    for (int u = 0; u < 3; u++) {
+        if (d[u] > 0.001 || -d[u] > 0.001) {
+            int v = u == 0 ? 1 : 0, w = u == 2 ? 1 : 2;
+            double plane = d[u] > 0.0 ? lo[u] : hi[u];
+            double t = (plane - o[u]) / d[u];
+            double a = o[v] + t * d[v], b = o[w] + t * d[w];
+            if (t > 0.001 && lo[v] <= a && a <= hi[v] && lo[w] <= b && b <= hi[w])
+                return t;
+        }
+    }
+    return -1.0;
+}
+
+inline double accHit(const AccPrim &p, const AccRay &r, double tLow, double tHigh) {
+    switch (p.kind) {
+    case OBJ_TRIANGLE:
+        return accHitTriangle(p.s.tri, r, tLow, tHigh);
+    case OBJ_SPHERE:
+        return accHitSphere(p.s.sph, r);
+    default:
+        return accHitBox(p.s.box, r);
+    }
+}
+
+// ---- Rays and nodes ----
+
+inline bool accFinite(double v) { return v - v == 0.0; }
+
+// Fills r; false when the ray lies outside the range the bounds hold for.
+inline bool accPrepare(const Accel *acc, Vector o, Vector d, AccRay *r) {
+    r->o[0] = o.x, r->o[1] = o.y, r->o[2] = o.z;
+    r->d[0] = d.x, r->d[1] = d.y, r->d[2] = d.z;
+    r->dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (!(r->dd >= ACC_MIN_DD && r->dd <= ACC_MAX_DD))
+        return false;
+    for (int k = 0; k < 3; k++) {
+        if (!accFinite(r->d[k]) || !(r->o[k] >= acc->originLo[k] && r->o[k] <= acc->originHi[k]))
+            return false;
+#ifdef __SSE2__
+        r->o2[k] = _mm_set1_pd(r->o[k]);
+        r->inv2[k] = _mm_set1_pd(1.0 / r->d[k]);
+#else
+        r->inv[k] = 1.0 / r->d[k];
+#endif
+    }
+    return true;
+}
+
+// Slab tests of both children of n against the ray's stretch [tLow, tHigh]: bit c of the
+// result is set when child c's box meets it, and entry[c] is where the ray enters that box.
+// A zero direction component gives an infinite 1 / d; a slab distance that is then not a
+// number (the ray running in the plane of a box face) may count as a miss either way,
+// since no hit point can lie on a padded face.
+inline int accSlab2(const AccNode &n, const AccRay &r, double tLow, double tHigh, double entry[2]) {
+#ifdef __SSE2__
+    __m128d tmin = _mm_set1_pd(tLow), tmax = _mm_set1_pd(tHigh);
+    for (int k = 0; k < 3; k++) {
+        __m128d t0 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(n.lo[k]), r.o2[k]), r.inv2[k]);
+        __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(n.hi[k]), r.o2[k]), r.inv2[k]);
+        tmin = _mm_max_pd(tmin, _mm_min_pd(t0, t1));
+        tmax = _mm_min_pd(tmax, _mm_max_pd(t0, t1));
+    }
+    _mm_storeu_pd(entry, tmin);
+    return _mm_movemask_pd(_mm_cmple_pd(tmin, tmax));
+#else
+    int mask = 0;
+    for (int c = 0; c < 2; c++) {
+        double tmin = tLow, tmax = tHigh;
+        for (int k = 0; k < 3; k++) {
+            double t0 = (n.lo[k][c] - r.o[k]) * r.inv[k];
+            double t1 = (n.hi[k][c] - r.o[k]) * r.inv[k];
+            double tn = t0 < t1 ? t0 : t1, tf = t0 < t1 ? t1 : t0;
+            tmin = tn > tmin ? tn : tmin;
+            tmax = tf < tmax ? tf : tmax;
+        }
+        entry[c] = tmin;
+        mask |= tmin <= tmax ? 1 << c : 0;
+    }
+    return mask;
+#endif
+}
+
+// ---- Building ----
+
+struct BuildItem {
+    double lo[3], hi[3], c[3];
+    int prim;
+};
+
+double accArea(const double lo[3], const double hi[3]) {
+    double x = hi[0] - lo[0], y = hi[1] - lo[1], z = hi[2] - lo[2];
+    return x * y + y * z + z * x;
+}
+
+void accGrow(double lo[3], double hi[3], const double plo[3], const double phi[3]) {
+    for (int k = 0; k < 3; k++) {
+        lo[k] = std::min(lo[k], plo[k]);
+        hi[k] = std::max(hi[k], phi[k]);
+    }
+}
+
+void accSortAxis(std::vector<BuildItem> &items, int begin, int end, int axis) {
+    std::sort(items.begin() + begin, items.begin() + end,
+              [axis](const BuildItem &a, const BuildItem &b) {
+                  return a.c[axis] < b.c[axis] || (a.c[axis] == b.c[axis] && a.prim < b.prim);
+              });
+}
+
+// Builds the subtree over items[begin, end): inner nodes are appended to nodes (children
+// after their parent), leaf prims to order. Splits where the surface-area cost is least.
+// Returns the subtree's child code, with its object count in *count and its box in lo, hi.
+int accBuildSubtree(std::vector<BuildItem> &items, int begin, int end, std::vector<AccNode> &nodes,
+                    std::vector<int> &order, int *count, double lo[3], double hi[3]) {
+    for (int k = 0; k < 3; k++)
+        lo[k] = HUGE_VAL, hi[k] = -HUGE_VAL;
+    for (int i = begin; i < end; i++)
+        accGrow(lo, hi, items[i].lo, items[i].hi);
+    int n = end - begin;
+    double area = accArea(lo, hi);
+    double bestCost = HUGE_VAL;
+    int bestAxis = -1, bestSplit = 0;
+    if (n > 1) {
+        std::vector<double> rightArea((size_t)n + 1);
+        for (int axis = 0; axis < 3; axis++) {
+            accSortAxis(items, begin, end, axis);
+            double rlo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+            double rhi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            for (int i = n - 1; i >= 1; i--) {
+                accGrow(rlo, rhi, items[begin + i].lo, items[begin + i].hi);
+                rightArea[i] = accArea(rlo, rhi);
+            }
+            double llo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+            double lhi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+            for (int i = 1; i < n; i++) {
+                accGrow(llo, lhi, items[begin + i - 1].lo, items[begin + i - 1].hi);
+                double weighted = accArea(llo, lhi) * i + rightArea[i] * (n - i);
+                double cost =
+                    ACC_COST_NODE + ACC_COST_OBJECT * (area > 0.0 ? weighted / area : (double)n);
+                if (cost < bestCost)
+                    bestCost = cost, bestAxis = axis, bestSplit = i;
+            }
+        }
+    }
+    if (n == 1 || (n <= ACC_MAX_LEAF && ACC_COST_OBJECT * n <= bestCost)) {
+        int first = (int)order.size();
+        for (int i = begin; i < end; i++)
+            order.push_back(items[i].prim);
+        *count = n;
+        return ~first;
+    }
+    accSortAxis(items, begin, end, bestAxis);
+    int self = (int)nodes.size();
+    nodes.push_back(AccNode{});
+    int mid = begin + bestSplit;
+    for (int c = 0; c < 2; c++) {
+        double clo[3], chi[3];
+        int childCount = 0;
+        int code = c == 0 ? accBuildSubtree(items, begin, mid, nodes, order, &childCount, clo, chi)
+                          : accBuildSubtree(items, mid, end, nodes, order, &childCount, clo, chi);
+        AccNode &node = nodes[(size_t)self];
+        node.child[c] = code;
+        node.count[c] = childCount;
+        for (int k = 0; k < 3; k++)
+            node.lo[k][c] = clo[k], node.hi[k][c] = chi[k];
+    }
+    *count = 0;
+    return self;
+}
+
+void accSet(double out[3], Vector v) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
+
+bool accFiniteVec(Vector v) { return accFinite(v.x) && accFinite(v.y) && accFinite(v.z); }
+
+// The raw extent of an object (no padding); false when its data is not finite.
+bool accRawBounds(const Object *obj, double lo[3], double hi[3]) {
+    switch (obj->kind) {
+    case OBJ_SPHERE: {
+        const Sphere *s = (const Sphere *)obj->data;
+        if (!accFiniteVec(s->center) || !accFinite(s->radius))
+            return false;
+        double r = std::fabs(s->radius), c[3];
+        accSet(c, s->center);
+        for (int k = 0; k < 3; k++)
+            lo[k] = c[k] - r, hi[k] = c[k] + r;
+        return true;
+    }
+    case OBJ_TRIANGLE: {
+        const Triangle *t = (const Triangle *)obj->data;
+        if (!accFiniteVec(t->vertex0) || !accFiniteVec(t->vertex1) || !accFiniteVec(t->vertex2))
+            return false;
+        double v[3][3];
+        accSet(v[0], t->vertex0), accSet(v[1], t->vertex1), accSet(v[2], t->vertex2);
+        for (int k = 0; k < 3; k++) {
+            lo[k] = std::min(v[0][k], std::min(v[1][k], v[2][k]));
+            hi[k] = std::max(v[0][k], std::max(v[1][k], v[2][k]));
+        }
+        return true;
+    }
+    case OBJ_BOX: {
+        const Box *b = (const Box *)obj->data;
+        if (!accFiniteVec(b->minCorner) || !accFiniteVec(b->maxCorner))
+            return false;
+        double a[3], c[3];
+        accSet(a, b->minCorner), accSet(c, b->maxCorner);
+        for (int k = 0; k < 3; k++)
+            lo[k] = std::min(a[k], c[k]), hi[k] = std::max(a[k], c[k]);
+        return true;
+    }
+    default:
+        return true; // never hit; left out of the tree
+    }
+}
+
+// Largest coordinate the bounds are computed for; beyond it the scene keeps the scan.
+constexpr double ACC_MAX_COORDINATE = 1e100;
+
+Accel *accBuild(const Scene *scene) {
+    int count = sceGetObjectCount(scene);
+    // 1. The scene's extent, with the camera's eye; origins may lie within eight times
+    // that extent around it.
+    double ulo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, uhi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (int i = 0; i < count; i++) {
+        double lo[3], hi[3];
+        const Object *obj = scene->objects[i];
+        if (!accRawBounds(obj, lo, hi))
+            return nullptr;
+        if (obj->kind == OBJ_SPHERE || obj->kind == OBJ_TRIANGLE || obj->kind == OBJ_BOX)
+            accGrow(ulo, uhi, lo, hi);
+    }
+    if (scene->camera && accFiniteVec(scene->camera->eye)) {
+        double e[3];
+        accSet(e, scene->camera->eye);
+        accGrow(ulo, uhi, e, e);
+    }
+    if (!(ulo[0] <= uhi[0])) // nothing to bound: any finite box will do
+        for (int k = 0; k < 3; k++)
+            ulo[k] = uhi[k] = 0.0;
+    double extent = 0.0;
+    for (int k = 0; k < 3; k++)
+        extent = std::max(extent, uhi[k] - ulo[k]);
+    double widen = 8.0 * extent + 1.0;
+    double olo[3], ohi[3], maxAbs = 0.0, diag2 = 0.0;
+    for (int k = 0; k < 3; k++) {
+        olo[k] = ulo[k] - widen, ohi[k] = uhi[k] + widen;
+        maxAbs = std::max(maxAbs, std::max(std::fabs(olo[k]), std::fabs(ohi[k])));
+        diag2 += (ohi[k] - olo[k]) * (ohi[k] - olo[k]);
+    }
+    if (!(maxAbs < ACC_MAX_COORDINATE))
+        return nullptr;
+    double diag = std::sqrt(diag2);
+    // Room for the rounding of hit points and of the slab test, relative to the sizes.
+    double pad = 1e-9 * (maxAbs + diag) + 1e-300;
+
+    // 2. Each object's exact data and padded box.
+    std::vector<AccPrim> prims;
+    std::vector<BuildItem> items;
+    prims.reserve((size_t)count);
+    items.reserve((size_t)count);
+    for (int i = 0; i < count; i++) {
+        const Object *obj = scene->objects[i];
+        AccPrim p{};
+        p.kind = obj->kind;
+        p.index = i;
+        BuildItem it{};
+        if (obj->kind == OBJ_SPHERE) {
+            const Sphere *s = (const Sphere *)obj->data;
+            accSet(p.s.sph.c, s->center);
+            p.s.sph.rr = s->radius * s->radius;
+            double r = std::fabs(s->radius);
+            double reach2 = r * r + 0.00025 / ACC_MIN_DD + 1e-11 * (2.0 * diag2 + r * r);
+            double reach = std::sqrt(reach2) * (1.0 + 1e-9) + pad;
+            for (int k = 0; k < 3; k++)
+                it.lo[k] = p.s.sph.c[k] - reach, it.hi[k] = p.s.sph.c[k] + reach;
+        } else if (obj->kind == OBJ_TRIANGLE) {
+            const Triangle *t = (const Triangle *)obj->data;
+            // The same values objIntersect forms, by the same operations.
+            Vector e1 = vecSub(t->vertex1, t->vertex0);
+            Vector e2 = vecSub(t->vertex2, t->vertex1);
+            Vector n = vecCross(e1, e2);
+            Vector e3 = vecSub(t->vertex0, t->vertex2);
+            Vector nn = vecNormalize(n);
+            double nlen = vecLength(n);
+            if (!(nlen >= ACC_MIN_TRIANGLE_NORMAL))
+                continue; // never passes the d.n <= -0.001 test
+            accSet(p.s.tri.v0, t->vertex0), accSet(p.s.tri.v1, t->vertex1);
+            accSet(p.s.tri.v2, t->vertex2);
+            accSet(p.s.tri.e1, e1), accSet(p.s.tri.e2, e2), accSet(p.s.tri.e3, e3);
+            accSet(p.s.tri.n, n), accSet(p.s.tri.nn, nn);
+            double edge = std::max(vecLength(e1), std::max(vecLength(e2), vecLength(e3)));
+            double slack = 1e-12 * edge * edge / nlen;
+            if (!(slack <= 1e-3))
+                return nullptr; // a sliver too thin to bound safely
+            double tpad = slack * (3.0 * maxAbs + 3.0 * diag + edge) + pad;
+            accRawBounds(obj, it.lo, it.hi);
+            for (int k = 0; k < 3; k++)
+                it.lo[k] -= tpad, it.hi[k] += tpad;
+        } else if (obj->kind == OBJ_BOX) {
+            const Box *b = (const Box *)obj->data;
+            accSet(p.s.box.lo, b->minCorner), accSet(p.s.box.hi, b->maxCorner);
+            accRawBounds(obj, it.lo, it.hi);
+            for (int k = 0; k < 3; k++)
+                it.lo[k] -= pad, it.hi[k] += pad;
+        } else {
+            continue; // unknown kinds always miss
+        }
+        for (int k = 0; k < 3; k++)
+            it.c[k] = 0.5 * it.lo[k] + 0.5 * it.hi[k];
+        it.prim = (int)prims.size();
+        prims.push_back(p);
+        items.push_back(it);
+    }
+
+    // 3. The tree, and the prims in leaf order.
+    std::vector<AccNode> nodes;
+    std::vector<int> order;
+    nodes.reserve(items.size() + 1);
+    if (!items.empty()) {
+        int rootCount = 0;
+        double lo[3], hi[3];
+        int root = accBuildSubtree(items, 0, (int)items.size(), nodes, order, &rootCount, lo, hi);
+        if (root < 0) {
+            // A single leaf: an inner node above it, its other child an empty leaf.
+            AccNode top{};
+            top.child[0] = root, top.count[0] = rootCount;
+            top.child[1] = ~0, top.count[1] = 0;
+            for (int k = 0; k < 3; k++)
+                for (int c = 0; c < 2; c++)
+                    top.lo[k][c] = lo[k], top.hi[k][c] = hi[k];
+            nodes.push_back(top);
+        }
+    }
+
+    Accel *acc = new (std::nothrow) Accel{};
+    if (!acc)
+        return nullptr;
+    acc->nodeCount = (int)nodes.size();
+    acc->primCount = (int)order.size();
+    acc->nodes = acc->nodeCount ? new (std::nothrow) AccNode[(size_t)acc->nodeCount] : nullptr;
+    acc->prims = acc->primCount ? new (std::nothrow) AccPrim[(size_t)acc->primCount] : nullptr;
+    if ((acc->nodeCount && !acc->nodes) || (acc->primCount && !acc->prims)) {
+        sceAccelRelease(acc);
+        return nullptr;
+    }
+    for (int i = 0; i < acc->nodeCount; i++)
+        acc->nodes[i] = nodes[(size_t)i];
+    for (int i = 0; i < acc->primCount; i++)
+        acc->prims[i] = prims[(size_t)order[(size_t)i]];
+    for (int k = 0; k < 3; k++)
+        acc->originLo[k] = olo[k], acc->originHi[k] = ohi[k];
+    return acc;
+}
+
+} // namespace
+
+void sceAccelRelease(void *accel) {
+    Accel *acc = (Accel *)accel;
+    if (!acc)
+        return;
+    delete[] acc->nodes;
+    delete[] acc->prims;
+    delete acc;
+}
+
+int sceBuildAccel(Scene *scene) {
+    if (!scene)
+        return 0;
+    if (scene->accel && scene->accelRelease == sceAccelRelease)
+        return 1;
+    Accel *acc = nullptr;
+    try {
+        acc = accBuild(scene);
+    } catch (const std::bad_alloc &) {
+        acc = nullptr;
+    }
+    if (!acc)
+        return 0;
+    if (scene->accel && scene->accelRelease)
+        scene->accelRelease(scene->accel);
+    scene->accel = acc;
+    scene->accelRelease = sceAccelRelease;
+    return 1;
+}
+
+uint64_t sceAccelTakeFallbackCount() {
+    uint64_t n = accFallbacks;
+    accFallbacks = 0;
+    return n;
+}
+
+double sceAccelNearestHit(const void *accel, const Scene *scene, Vector o, Vector d, Object **hit) {
+    const Accel *acc = (const Accel *)accel;
+    AccRay r;
+    if (!accPrepare(acc, o, d, &r)) {
+        accFallbacks++;
+        return sceNearestHitScan(scene, o, d, hit);
+    }
+    double best = SCE_NO_HIT;
+    int bestIndex = -1;
+    if (acc->nodeCount == 0)
+        return best;
+    // Children waiting, with the distance at which the ray enters them.
+    struct Pending {
+        int code, count;
+        double entry;
+    } stack[ACC_STACK];
+    int sp = 0;
+    const AccNode *node = acc->nodes;
+    for (;;) {
+        // 1. Both children of the inner node: the nearer one next, the other waits.
+        double entry[2];
+        int mask = accSlab2(*node, r, 0.0, best, entry);
+        int code, count;
+        if (mask == 3) {
+            int nearer = entry[1] < entry[0] ? 1 : 0;
+            stack[sp++] =
+                Pending{node->child[1 - nearer], node->count[1 - nearer], entry[1 - nearer]};
+            code = node->child[nearer], count = node->count[nearer];
+        } else if (mask) {
+            int c = mask == 2 ? 1 : 0;
+            code = node->child[c], count = node->count[c];
+        } else {
+            code = 0, count = -1; // nothing: take the next waiting child
+        }
+        // 2. Leaves are tested at once; the walk goes on at the next inner node.
+        for (;;) {
+            if (count == 0 && code >= 0)
+                break;
+            if (count > 0) {
+                // Ties go to the earlier object of the table, as in the scan.
+                for (int i = ~code, end = ~code + count; i < end; i++) {
+                    const AccPrim &p = acc->prims[i];
+                    double t = accHit(p, r, 0.0, best);
+                    if (t > 0.0 && (t < best || (t == best && p.index < bestIndex))) {
+                        best = t;
+                        bestIndex = p.index;
+                    }
+                }
+            }
+            // The next waiting child that can still hold a hit no farther than the best.
+            count = -1;
+            while (sp > 0) {
+                const Pending &w = stack[--sp];
+                if (w.entry <= best) {
+                    code = w.code, count = w.count;
+                    break;
+                }
+            }
+            if (count < 0)
+                break;
+        }
+        if (count < 0)
+            break;
+        node = acc->nodes + code;
+    }
+    if (bestIndex >= 0)
+        *hit = scene->objects[bestIndex];
+    return best;
+}
+
+int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
+                     Vector lightPosition) {
+    const Accel *acc = (const Accel *)accel;
+    AccRay r;
+    if (!accPrepare(acc, p, d, &r)) {
+        accFallbacks++;
+        return sceInShadowScan(scene, p, d, lightPosition);
+    }
+    double dist = vecLength(vecSub(lightPosition, p));
+    // No t lies in (0.1, dist): nothing can block (this covers a distance that is NaN).
+    if (!(dist > 0.1) || acc->nodeCount == 0)
+        return 0;
+    // Any blocker will do: children in plain order, leaves tested as soon as they are met.
+    int stack[ACC_STACK];
+    int sp = 0;
+    stack[sp++] = 0;
+    while (sp > 0) {
+        const AccNode &n = acc->nodes[stack[--sp]];
+        double entry[2];
+        int mask = accSlab2(n, r, 0.1, dist, entry);
+        for (int c = 0; c < 2; c++) {
+            if (!(mask & (1 << c)))
+                continue;
+            int code = n.child[c], count = n.count[c];
+            if (count == 0) {
+                if (code >= 0)
+                    stack[sp++] = code;
+                continue;
+            }
+            for (int i = ~code, end = ~code + count; i < end; i++) {
+                double t = accHit(acc->prims[i], r, 0.1, dist);
+                if (t > 0.1 && t < dist)
+                    return 1;
+            }
+        }
+    }
+    return 0;
+}
