@@ -12,6 +12,7 @@
 
 #include "cli/cli.h"
 #include "image/image.h"
+#include "raytrace/accel.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "scene/loader.h"
@@ -19,7 +20,7 @@
 namespace {
 
 const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
-                     "[--gi] [--threads N] [--quiet]\n"
+                     "[--gi] [--threads N] [--brute] [--quiet]\n"
                      "     brevan-render --info CENA.rt4\n";
 
 struct Options {
@@ -29,6 +30,7 @@ struct Options {
     int gi = 0;
     int threads = 0; // 0: one per core
     int quiet = 0;
+    int brute = 0; // the straight scan over all objects instead of the hierarchy
     int info = 0;
 };
 
@@ -63,6 +65,8 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
                 opt->distributed = 1;
             } else if (!std::strcmp(a, "--gi")) {
                 opt->gi = 1;
+            } else if (!std::strcmp(a, "--brute")) {
+                opt->brute = 1;
             } else if (!std::strcmp(a, "--quiet")) {
                 opt->quiet = 1;
             } else if (!std::strcmp(a, "--info")) {
@@ -165,6 +169,9 @@ int render(const Options &opt, Scene *scene) {
     }
     scene->camera = cam;
     camDestroy(old);
+    // The hierarchy over the objects, built once before any thread traces (same pictures).
+    if (!opt.brute)
+        sceBuildAccel(scene);
 
     int width = camGetWidth(cam), height = camGetHeight(cam);
     Image *img = imgCreate(width, height);
