@@ -457,6 +457,7 @@ TEST(LoaderBounds, MillionsOfGarbageLinesInBoundedMemory) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(got, (ssize_t)sizeof result);
 
+    std::fprintf(stderr, "%ld messages, peak memory growth %ld KB\n", seen, result[1]);
     EXPECT_EQ(seen, expected); // every ignored piece reported, to the end
     EXPECT_EQ(result[0], std::min<long>(objects, SCE_MAX_OBJECTS)); // up to the limit
     // A few lines' worth: the pictures and records replaced along the way are released.
