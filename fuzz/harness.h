@@ -37,7 +37,8 @@ int fuzzLoadScene(const uint8_t *data, size_t size);
 
 // The scene through sceLoad without OpenGL (as brevan-render loads), then traced as
 // brevan-render traces it, but at FUZZ_RENDER_WIDTH x FUZZ_RENDER_HEIGHT whatever the
-// CAMERA line asks, so that no input makes a run slow. When out is not null it receives the
+// CAMERA line asks, so that no input makes a run slow. The picture traced through the object
+// hierarchy must equal the straight scan's to the byte. When out is not null it receives the
 // traced picture (the caller destroys it). 1 when a picture was traced, 0 when the scene
 // could not be loaded or has no camera.
 constexpr int FUZZ_RENDER_WIDTH = 8;

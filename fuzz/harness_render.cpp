@@ -1,9 +1,12 @@
 // fuzz/harness_render.cpp: brevan-render's road for a scene (load without OpenGL, rebuild
-// the camera, trace every row from the generator's first state) at a fixed tiny size.
+// the camera, build the object hierarchy, trace every row from the generator's first state)
+// at a fixed tiny size, checked against the straight scan.
 #include <cstdint>
+#include <cstring>
 
 #include "fuzz/harness.h"
 #include "fuzz/harness_files.h"
+#include "raytrace/accel.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "scene/loader.h"
@@ -36,11 +39,21 @@ int fuzzRenderScene(const uint8_t *data, size_t size, Image **out) {
         scene->backgroundImage = fitted;
     }
 
+    // First by the straight scan over the objects (brevan-render --brute), then through the
+    // object hierarchy as brevan-render traces by default: the hierarchy only chooses which
+    // objects to test, so the two pictures must be the same to the byte.
     Image *img = imgCreate(FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT);
-    fuzzCheck(img != nullptr);
+    Image *scanned = imgCreate(FUZZ_RENDER_WIDTH, FUZZ_RENDER_HEIGHT);
+    fuzzCheck(img != nullptr && scanned != nullptr);
     RenderRow job{scene, cam, vecCopy(&cam->eye), 0, 0, 1};
     rayResetRandom();
+    rayTraceImage(&job, scanned, nullptr, nullptr);
+    sceBuildAccel(scene);
+    rayResetRandom();
     rayTraceImage(&job, img, nullptr, nullptr);
+    fuzzCheck(std::memcmp(img->pixels, scanned->pixels,
+                          (size_t)FUZZ_RENDER_WIDTH * FUZZ_RENDER_HEIGHT * 3) == 0);
+    imgDestroy(scanned);
     sceDestroy(scene);
     if (out)
         *out = img;

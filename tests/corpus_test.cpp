@@ -20,6 +20,7 @@
 
 #include "fuzz/harness.h"
 #include "image/texture.h"
+#include "raytrace/accel.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "raytrace/tracer.h"
@@ -207,14 +208,15 @@ std::string validScene() {
            "BOX 3 -1.2 0 -6 2.2 2.6 -4.2 1\n";
 }
 
-// brevan-render's trace of a loaded scene: the camera rebuilt, the generator at its first
-// state, rows bottom up, one thread.
+// brevan-render's trace of a loaded scene: the camera rebuilt, the object hierarchy built,
+// the generator at its first state, rows bottom up, one thread.
 Image *renderLikeTheCli(Scene *scene, int distributed) {
     Camera *old = scene->camera;
     Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
                             camGetWidth(old), camGetHeight(old));
     scene->camera = cam;
     camDestroy(old);
+    sceBuildAccel(scene);
     Image *img = imgCreate(camGetWidth(cam), camGetHeight(cam));
     RenderRow job{scene, cam, vecCopy(&cam->eye), distributed, 0, 1};
     rayResetRandom();
