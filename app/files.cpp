@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "app/texts.h"
 #include "image/texture.h"
+#include "raytrace/accel.h"
 #include "scene/loader.h"
 
 // A short modal message about a failed command.
@@ -88,6 +89,9 @@ int appLoadScene(const char *fileName) {
         appAlert(APP_MSG_NO_IMAGE, width, height, fileName);
         return 0;
     }
+    // The hierarchy over the objects, once per scene (only the camera changes later); a
+    // scene it cannot bound is traced by the straight scan, with the same pictures.
+    sceBuildAccel(scene);
     // The replaced scene is released; its texture objects stay in the context, so the last
     // texture loaded keeps showing on boxes.
     if (app.scene)
