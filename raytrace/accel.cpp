@@ -186,23 +186,30 @@ inline double accHit(const AccPrim &p, const AccRay &r, double tLow, double tHig
 
 inline bool accFinite(double v) { return v - v == 0.0; }
 
-// Fills r; false when the ray lies outside the range the bounds hold for.
+// Fills r; false when the ray lies outside the range the bounds hold for. A d.d within
+// range also means that every component of d is finite; a NaN origin fails its box test.
 inline bool accPrepare(const Accel *acc, Vector o, Vector d, AccRay *r) {
-    r->o[0] = o.x, r->o[1] = o.y, r->o[2] = o.z;
-    r->d[0] = d.x, r->d[1] = d.y, r->d[2] = d.z;
     r->dd = d.x * d.x + d.y * d.y + d.z * d.z;
     if (!(r->dd >= ACC_MIN_DD && r->dd <= ACC_MAX_DD))
         return false;
-    for (int k = 0; k < 3; k++) {
-        if (!accFinite(r->d[k]) || !(r->o[k] >= acc->originLo[k] && r->o[k] <= acc->originHi[k]))
-            return false;
+    const double *lo = acc->originLo, *hi = acc->originHi;
+    if (!(o.x >= lo[0] && o.x <= hi[0] && o.y >= lo[1] && o.y <= hi[1] && o.z >= lo[2] &&
+          o.z <= hi[2]))
+        return false;
+    r->o[0] = o.x, r->o[1] = o.y, r->o[2] = o.z;
+    r->d[0] = d.x, r->d[1] = d.y, r->d[2] = d.z;
 #ifdef __SSE2__
-        r->o2[k] = _mm_set1_pd(r->o[k]);
-        r->inv2[k] = _mm_set1_pd(1.0 / r->d[k]);
+    __m128d invXY = _mm_div_pd(_mm_set1_pd(1.0), _mm_set_pd(d.y, d.x));
+    r->inv2[0] = _mm_unpacklo_pd(invXY, invXY);
+    r->inv2[1] = _mm_unpackhi_pd(invXY, invXY);
+    r->inv2[2] = _mm_set1_pd(1.0 / d.z);
+    r->o2[0] = _mm_set1_pd(o.x);
+    r->o2[1] = _mm_set1_pd(o.y);
+    r->o2[2] = _mm_set1_pd(o.z);
 #else
+    for (int k = 0; k < 3; k++)
         r->inv[k] = 1.0 / r->d[k];
 #endif
-    }
     return true;
 }
 
