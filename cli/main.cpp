@@ -212,9 +212,7 @@ int render(const Options &opt, Scene *scene) {
         return 1;
     }
     if (!opt.quiet) {
-        // The threads rayTraceImage uses: one with the gather, at most one per row.
-        int used = threads > RAY_MAX_THREADS ? RAY_MAX_THREADS : threads;
-        used = opt.gi ? 1 : used > height ? height : used;
+        int used = rayImageThreads(&job, height);
         std::fprintf(stderr,
                      "brevan-render: %s: %d x %d, %s, %d thread%s, %.3f s, %llu raios, %.0f "
                      "raios/s\n",

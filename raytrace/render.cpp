@@ -2,10 +2,14 @@
 // samples), a row at a time or the whole image, on one thread or several. Every pixel of a
 // distributed trace draws exactly 32 numbers, so a thread can jump its own copy of the
 // generator to the place of its first pixel and the pictures stay byte for byte those of
-// a sequential trace.
+// a sequential trace. With the gather on, a pixel's draws depend on what its rays hit; in a
+// scene where nothing reflects or transmits every gather draws exactly 1000 numbers, so a
+// cheap walk over the primary rays (one nearest-hit query each, no shading) finds where each
+// span of pixels starts in the sequence, and the spans are then traced in parallel.
 #include "raytrace/render.h"
 
 #include <atomic>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -28,6 +32,55 @@ uint64_t rayCountRays() {
     return rayRaysTotal.load();
 }
 
+// Draws of one gather: two per hemisphere sample.
+static const uint64_t RAY_DRAWS_PER_GATHER = 2 * (uint64_t)RAY_GATHER_SAMPLES;
+
+// Sample (sx, sy) of pixel (x, y) in a distributed trace, jittered by the draws r1 and r2.
+static Vector rayJitteredDirection(const Camera *cam, int x, int y, int sx, int sy, int r1,
+                                   int r2) {
+    double dy = 0.25 * sy;
+    double dx = 0.25 * sx;
+    double px = x + dx + r1 * RAY_JITTER_SCALE;
+    double py = y + dy + r2 * RAY_JITTER_SCALE;
+    return camPixelRay(cam, px, py);
+}
+
+int rayGathersAreFixed(const Scene *scene) {
+    // The conditions under which rayShade traces a mirror or a refracted ray, negated.
+    for (int i = 0; i < sceGetObjectCount(scene); i++) {
+        const Material *m = sceGetMaterial(scene, objGetMaterial(sceGetObject(scene, i)));
+        if (mtlGetReflection(m) != 0.0 || mtlGetOpacity(m) < 1.0)
+            return 0;
+    }
+    return 1;
+}
+
+// Walks pixels x0..x1-1 of row y as a gather trace of a scene with fixed gathers consumes
+// the sequence: the jitter draws, and for each primary ray one nearest-hit query whose hit
+// stands for one gather's draws. Returns the state after the span, starting from state.
+static uint32_t rayGatherWalk(const RenderRow *job, int y, int x0, int x1, uint32_t state) {
+    RayRandom own{state};
+    RayRandom *previous = rayCurrentRandom();
+    rayUseRandom(&own);
+    for (int x = x0; x < x1; x++) {
+        for (int k = 0; k < (job->distributed ? 16 : 1); k++) {
+            Vector direction;
+            if (job->distributed) {
+                int r1 = rayRand();
+                int r2 = rayRand();
+                direction = rayJitteredDirection(job->camera, x, y, k % 4, k / 4, r1, r2);
+            } else {
+                direction = camPixelRay(job->camera, x, y);
+            }
+            Object *hit = nullptr;
+            if (sceNearestHit(job->scene, job->eye, direction, &hit) != SCE_NO_HIT)
+                own.state = rayRandomJump(own.state, RAY_DRAWS_PER_GATHER);
+        }
+    }
+    rayUseRandom(previous);
+    return own.state;
+}
+
 // Pixels x0..x1-1 of row y, drawing from the calling thread's generator.
 static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors) {
     const Scene *scene = job->scene;
@@ -46,14 +99,10 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             // 3. Rows of sub-cells outside, columns inside; r1 then r2; unclamped sum.
             Color s{0.0, 0.0, 0.0};
             for (int sy = 0; sy < 4; sy++) {
-                double dy = 0.25 * sy;
                 for (int sx = 0; sx < 4; sx++) {
-                    double dx = 0.25 * sx;
                     int r1 = rayRand();
                     int r2 = rayRand();
-                    double px = x + dx + r1 * RAY_JITTER_SCALE;
-                    double py = y + dy + r2 * RAY_JITTER_SCALE;
-                    Vector direction = camPixelRay(cam, px, py);
+                    Vector direction = rayJitteredDirection(cam, x, y, sx, sy, r1, r2);
                     Color r = rayTrace(scene, job->eye, direction, 0, gi);
                     s = clrAdd(s, r);
                 }
@@ -98,44 +147,80 @@ static int rayClampThreads(int threads, int parts) {
     return threads < 1 ? 1 : threads;
 }
 
+// The threads a trace of `parts` rows or pixels uses: the gather of a scene whose gathers
+// do not draw a fixed amount keeps the sequence on one thread.
+static int rayTraceThreads(const RenderRow *job, int parts) {
+    if (job->gi && !rayGathersAreFixed(job->scene))
+        return 1;
+    return rayClampThreads(job->threads, parts);
+}
+
+int rayImageThreads(const RenderRow *job, int height) { return rayTraceThreads(job, height); }
+
 void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors) {
     int width, height;
     imgGetSize(img, &width, &height);
     if (y < 0 || y >= height)
         return;
     rayGlobalIllumination = job->gi;
-    int threads = job->gi ? 1 : rayClampThreads(job->threads, width);
+    int threads = rayTraceThreads(job, width);
     if (threads == 1) {
         rayTraceSpan(job, img, y, 0, width, colors);
         rayHandInQueries();
         return;
     }
-    // Contiguous spans; each thread draws from its own copy of the sequence, jumped to the
-    // place of its span's first pixel, and the caller's generator then skips the whole row.
+    // Contiguous spans; each thread draws from its own copy of the sequence, set to the
+    // place of its span's first pixel (32 draws per pixel before it, or with the gather the
+    // walk's count), and the caller's generator then skips the whole row.
     RayRandom *sequence = rayCurrentRandom();
     const uint32_t start = sequence->state;
+    uint32_t spanStart[RAY_MAX_THREADS + 1];
+    for (int k = 0; k <= threads; k++) {
+        int x0 = (int)((long)width * k / threads);
+        if (!job->gi)
+            spanStart[k] =
+                job->distributed ? rayRandomJump(start, (uint64_t)x0 * RAY_DRAWS_PER_PIXEL) : start;
+        else
+            spanStart[k] = k == 0 ? start
+                                  : rayGatherWalk(job, y, (int)((long)width * (k - 1) / threads),
+                                                  x0, spanStart[k - 1]);
+    }
     auto work = [&](int k) {
         int x0 = (int)((long)width * k / threads);
         int x1 = (int)((long)width * (k + 1) / threads);
         RayRandom *previous = rayCurrentRandom();
-        RayRandom own{rayRandomJump(start, (uint64_t)x0 * RAY_DRAWS_PER_PIXEL)};
+        RayRandom own{spanStart[k]};
         rayUseRandom(&own);
         rayTraceSpan(job, img, y, x0, x1, colors);
         rayUseRandom(previous);
         rayHandInQueries();
     };
     rayRunParallel(threads, work);
-    if (job->distributed)
-        sequence->state = rayRandomJump(start, (uint64_t)width * RAY_DRAWS_PER_PIXEL);
+    sequence->state = spanStart[threads];
 }
 
 void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context) {
     int width, height;
     imgGetSize(img, &width, &height);
     rayGlobalIllumination = job->gi;
-    int threads = job->gi ? 1 : rayClampThreads(job->threads, height);
+    int threads = rayTraceThreads(job, height);
+    // With the gather, each row's place in the sequence comes from a walk over the rows
+    // before it (rowStart[height] is the state after the image).
+    uint32_t *rowStart = nullptr;
+    RayRandom *sequence = rayCurrentRandom();
+    const uint32_t start = sequence->state;
+    if (threads > 1 && job->gi) {
+        rowStart = new (std::nothrow) uint32_t[(size_t)height + 1];
+        if (rowStart) {
+            rowStart[0] = start;
+            for (int y = 0; y < height; y++)
+                rowStart[y + 1] = rayGatherWalk(job, y, 0, width, rowStart[y]);
+        } else {
+            threads = 1;
+        }
+    }
     if (threads == 1) {
-        // In order on this thread: with gi the number of draws depends on what rays hit.
+        // In order on this thread.
         RenderRow one = *job;
         one.threads = 1;
         for (int y = 0; y < height; y++) {
@@ -146,17 +231,16 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         return;
     }
     // Rows handed out one at a time to whichever thread is free; each row's generator is
-    // the sequence jumped by 32 draws for every pixel before it. The calling thread works
-    // too and reports the progress after each of its rows.
-    RayRandom *sequence = rayCurrentRandom();
-    const uint32_t start = sequence->state;
+    // the sequence jumped by 32 draws for every pixel before it (or the walk's place). The
+    // calling thread works too and reports the progress after each of its rows.
     std::atomic<int> nextRow{0}, rowsDone{0};
     auto work = [&](int k) {
         RayRandom *previous = rayCurrentRandom();
         RayRandom own{start};
         rayUseRandom(&own);
         for (int y = nextRow++; y < height; y = nextRow++) {
-            own.state = rayRandomJump(start, (uint64_t)y * width * RAY_DRAWS_PER_PIXEL);
+            own.state = rowStart ? rowStart[y]
+                                 : rayRandomJump(start, (uint64_t)y * width * RAY_DRAWS_PER_PIXEL);
             rayTraceSpan(job, img, y, 0, width, nullptr);
             int done = ++rowsDone;
             if (k == 0 && progress)
@@ -166,8 +250,11 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         rayHandInQueries();
     };
     rayRunParallel(threads, work);
-    if (job->distributed)
+    if (rowStart)
+        sequence->state = rowStart[height];
+    else if (job->distributed)
         sequence->state = rayRandomJump(start, (uint64_t)height * width * RAY_DRAWS_PER_PIXEL);
+    delete[] rowStart;
     if (progress)
         progress(context, height, height);
 }

@@ -25,19 +25,29 @@ struct RenderRow {
 // clamped mean of 16). colors, when not null, receives the width clamped colours before
 // quantisation (what the app draws). Sets rayGlobalIllumination from job->gi. Draws from
 // the calling thread's generator in pixel order; with threads > 1 the bytes, the colours
-// and the generator's final state are the same as with one thread (with gi on, the row is
-// always traced on the calling thread: its number of draws depends on what the rays hit).
-// A row outside the image does nothing.
+// and the generator's final state are the same as with one thread (with gi on, only when
+// rayGathersAreFixed: otherwise the row is traced on the calling thread, since its number
+// of draws depends on what the gathers' rays hit). A row outside the image does nothing.
 void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors);
 
 // Told the rows finished so far out of the total; called on the calling thread only.
 typedef void (*RayProgressFn)(void *context, int rowsDone, int rowsTotal);
 
 // Traces every row of img, bottom row first, with the same pixels and the same final
-// generator state as calling rayTraceRow for y = 0, 1, ... in turn. Without gi the rows are
-// shared out among job->threads threads (each jumps its generator to its row's place); with
-// gi they are traced in order on the calling thread. progress may be null.
+// generator state as calling rayTraceRow for y = 0, 1, ... in turn. The rows are shared out
+// among job->threads threads (each sets its generator to its row's place); with gi only
+// when rayGathersAreFixed, otherwise they are traced in order on the calling thread.
+// progress may be null.
 void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context);
+
+// 1 when every gather in a trace of scene draws exactly 1000 numbers: no object's material
+// reflects (reflection exactly 0.0) or transmits (opacity below 1.0), so no shading, a
+// gather sample's included, traces a further ray that could gather in turn. A primary ray
+// with the gather on then draws 1000 numbers when it hits something and none otherwise.
+int rayGathersAreFixed(const Scene *scene);
+
+// The threads rayTraceImage uses for job on an image `height` rows high.
+int rayImageThreads(const RenderRow *job, int height);
 
 // Rays traced by all threads since start (nearest-hit and shadow queries).
 uint64_t rayCountRays();

@@ -1,0 +1,193 @@
+// Tests for tracing with the gather on several threads: in a scene where nothing reflects or
+// transmits every gather draws exactly 1000 numbers, so rows and spans of a row can be
+// traced in parallel from their places in the sequence; the pictures, the colours and the
+// generator's final state must be those of one thread, and other scenes keep one thread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "raytrace/accel.h"
+#include "raytrace/intersect.h"
+#include "raytrace/random.h"
+#include "raytrace/render.h"
+#include "raytrace/tracer.h"
+#include "scene/loader.h"
+
+namespace {
+
+Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
+
+// Spheres and a floor box, all diffuse, seen by a w x h camera; material 1 can be turned into
+// a mirror or glass.
+Scene *diffuseScene(int w, int h, double reflection1, double opacity1) {
+    Scene *s = sceCreate();
+    s->camera = camCreate(P3(0, 1.5, 7), P3(0, 0, 0), P3(0, 1, 0), 55, 1, 100, w, h);
+    s->background = Color{0.1, 0.2, 0.6};
+    s->ambient = Color{0.2, 0.2, 0.2};
+    s->materials[s->materialCount++] =
+        mtlCreate(nullptr, nullptr, Color{0.8, 0.3, 0.2}, Color{1, 1, 1}, 10, 0.0, 1, 1);
+    s->materials[s->materialCount++] = mtlCreate(nullptr, nullptr, Color{0.3, 0.8, 0.4},
+                                                 Color{0, 0, 0}, 1, reflection1, 1.3, opacity1);
+    // Material 2 is a mirror that no object uses: it must not matter.
+    s->materials[s->materialCount++] =
+        mtlCreate(nullptr, nullptr, Color{1, 1, 1}, Color{1, 1, 1}, 5, 0.9, 1.5, 0.2);
+    s->objects[s->objectCount++] = objCreateSphere(0, P3(-1.2, 0, 0), 1.0, 0, 0);
+    s->objects[s->objectCount++] = objCreateSphere(1, P3(1.3, 0.2, -0.5), 0.9, 0, 0);
+    s->objects[s->objectCount++] = objCreateBox(0, P3(-5, -1.6, -5), P3(5, -1, 3), 0, 0);
+    s->lights[s->lightCount++] = lgtCreate(P3(3, 6, 5), Color{1, 1, 1});
+    return s;
+}
+
+struct Result {
+    std::vector<unsigned char> bytes;
+    uint32_t state = 0;
+};
+
+Result traceImage(const Scene *s, int distributed, int threads, uint32_t startState) {
+    Image *img = imgCreate(camGetWidth(s->camera), camGetHeight(s->camera));
+    RenderRow job{s, s->camera, s->camera->eye, distributed, 1, threads};
+    rayGlobalRandom.state = startState;
+    rayTraceImage(&job, img, nullptr, nullptr);
+    Result r;
+    r.bytes.assign(img->pixels, img->pixels + (size_t)3 * img->width * img->height);
+    r.state = rayGlobalRandom.state;
+    imgDestroy(img);
+    return r;
+}
+
+// Row by row, each row on `threads` threads; the colours of every row appended.
+Result traceRows(const Scene *s, int distributed, int threads, uint32_t startState,
+                 std::vector<Color> *colors) {
+    int w = camGetWidth(s->camera), h = camGetHeight(s->camera);
+    Image *img = imgCreate(w, h);
+    RenderRow job{s, s->camera, s->camera->eye, distributed, 1, threads};
+    rayGlobalRandom.state = startState;
+    std::vector<Color> row((size_t)w);
+    for (int y = 0; y < h; y++) {
+        rayTraceRow(&job, img, y, row.data());
+        colors->insert(colors->end(), row.begin(), row.end());
+    }
+    Result r;
+    r.bytes.assign(img->pixels, img->pixels + (size_t)3 * w * h);
+    r.state = rayGlobalRandom.state;
+    imgDestroy(img);
+    return r;
+}
+
+bool sameColors(const std::vector<Color> &a, const std::vector<Color> &b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Color)) == 0;
+}
+
+TEST(RenderGather, FixedGathersOnlyWithoutMirrorsAndGlassOnObjects) {
+    struct Case {
+        double reflection, opacity;
+        int fixed;
+    } cases[] = {{0.0, 1.0, 1},    {0.0, 2.0, 1},   {-0.0, 1.0, 1},         {0.3, 1.0, 0},
+                 {1e-300, 1.0, 0}, {0.0, 0.999, 0}, {std::nan(""), 1.0, 0}, {0.0, std::nan(""), 1}};
+    for (const Case &c : cases) {
+        Scene *s = diffuseScene(4, 4, c.reflection, c.opacity);
+        EXPECT_EQ(rayGathersAreFixed(s), c.fixed) << c.reflection << " " << c.opacity;
+        RenderRow job{s, s->camera, s->camera->eye, 0, 1, 2};
+        EXPECT_EQ(rayImageThreads(&job, 4), c.fixed ? 2 : 1);
+        job.gi = 0;
+        EXPECT_EQ(rayImageThreads(&job, 4), 2);
+        sceDestroy(s);
+    }
+}
+
+TEST(RenderGather, EveryHitDrawsExactlyOneGather) {
+    // The claim the parallel trace rests on: with fixed gathers, a picture without jitter
+    // draws 1000 numbers per primary ray that hits, and nothing else.
+    const int W = 9, H = 7;
+    Scene *s = diffuseScene(W, H, 0.0, 1.0);
+    ASSERT_TRUE(rayGathersAreFixed(s));
+    uint64_t hits = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            Object *o = nullptr;
+            hits +=
+                sceNearestHit(s, s->camera->eye, camPixelRay(s->camera, x, y), &o) != SCE_NO_HIT;
+        }
+    ASSERT_GT(hits, 10u);
+    ASSERT_LT(hits, (uint64_t)W * H);
+    Result r = traceImage(s, 0, 1, 1u);
+    EXPECT_EQ(r.state, rayRandomJump(1u, 1000 * hits));
+    sceDestroy(s);
+    rayResetRandom();
+}
+
+TEST(RenderGather, ThreadsChangeNoByteWhenGathersAreFixed) {
+    for (bool withAccel : {false, true}) {
+        for (int distributed : {0, 1}) {
+            const int W = distributed ? 7 : 13, H = distributed ? 5 : 9;
+            SCOPED_TRACE(testing::Message()
+                         << "accel " << withAccel << " distributed " << distributed);
+            Scene *s = diffuseScene(W, H, 0.0, 1.0);
+            if (withAccel) {
+                ASSERT_EQ(sceBuildAccel(s), 1);
+            }
+            for (uint32_t startState : {1u, 987654321u}) {
+                std::vector<Color> refColors;
+                Result ref = traceRows(s, distributed, 1, startState, &refColors);
+                EXPECT_NE(ref.state, startState);
+                for (int threads : {2, 3, 5, 64}) {
+                    Result image = traceImage(s, distributed, threads, startState);
+                    EXPECT_TRUE(image.bytes == ref.bytes) << threads << " threads, image";
+                    EXPECT_EQ(image.state, ref.state);
+                    std::vector<Color> colors;
+                    Result rows = traceRows(s, distributed, threads, startState, &colors);
+                    EXPECT_TRUE(rows.bytes == ref.bytes) << threads << " threads, rows";
+                    EXPECT_TRUE(sameColors(colors, refColors));
+                    EXPECT_EQ(rows.state, ref.state);
+                }
+            }
+            sceDestroy(s);
+        }
+    }
+    rayResetRandom();
+}
+
+TEST(RenderGather, MirrorsAndGlassKeepOneThreadAndTheSamePicture) {
+    // A faint mirror and faint glass: gathers nest, so the sequence stays on one thread
+    // whatever is asked.
+    for (double reflection : {0.0, 0.2}) {
+        double opacity = reflection == 0.0 ? 0.7 : 1.0;
+        Scene *s = diffuseScene(3, 3, reflection, opacity);
+        ASSERT_FALSE(rayGathersAreFixed(s));
+        std::vector<Color> refColors, colors;
+        Result ref = traceRows(s, 0, 1, 1u, &refColors);
+        Result image = traceImage(s, 0, 2, 1u);
+        Result rows = traceRows(s, 0, 2, 1u, &colors);
+        EXPECT_TRUE(image.bytes == ref.bytes);
+        EXPECT_EQ(image.state, ref.state);
+        EXPECT_TRUE(rows.bytes == ref.bytes);
+        EXPECT_TRUE(sameColors(colors, refColors));
+        EXPECT_EQ(rows.state, ref.state);
+        sceDestroy(s);
+    }
+    rayResetRandom();
+}
+
+TEST(RenderGather, BenchmarkTetrahedronOnTwoThreads) {
+    // A corner of the benchmark scene, where rays hit, miss and shadow each other.
+    Scene *s = sceLoad(BREVAN_SOURCE_DIR "/bench/spd/tetra3.rt4");
+    ASSERT_NE(s, nullptr);
+    Camera *old = s->camera;
+    s->camera = camCreate(old->eye, old->center, old->up, 12.0, old->zNear, old->zFar, 12, 10);
+    camDestroy(old);
+    ASSERT_TRUE(rayGathersAreFixed(s));
+    ASSERT_EQ(sceBuildAccel(s), 1);
+    std::vector<Color> refColors;
+    Result ref = traceRows(s, 0, 1, 1u, &refColors);
+    Result image = traceImage(s, 0, 2, 1u);
+    EXPECT_TRUE(image.bytes == ref.bytes);
+    EXPECT_EQ(image.state, ref.state);
+    EXPECT_NE(ref.state, 1u);
+    sceDestroy(s);
+    rayResetRandom();
+}
+
+} // namespace
