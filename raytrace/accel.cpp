@@ -17,9 +17,12 @@
 //    error grows with edge^2 / |n| (slivers) and with the coordinates' size; a triangle
 //    whose |n| is too small to pass the d.n <= -0.001 test for any such d is never hit;
 //  - boxes: inclusive faces, hit points rounded: a small absolute and relative pad.
-// The slab test of a node uses the padded box; the room to spare covers its own rounding,
-// so a node whose interval misses [tLow, tHigh] holds no acceptable hit. Rays outside that
-// range go to the straight scan.
+// The tree is binary while it is built (surface-area splits) and then collapsed into nodes
+// of four children whose boxes are stored in single precision, rounded outwards and padded
+// once more for the single-precision slab test (origin, 1 / d and the distances rounded to
+// float; the stretch [tLow, tHigh] rounded outwards too), so a node whose interval misses
+// the stretch holds no acceptable hit. Rays outside the range above go to the straight
+// scan.
 #include "raytrace/accel.h"
 
 #include <algorithm>
@@ -28,7 +31,7 @@
 #include <vector>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include "raytrace/intersect.h"
@@ -40,8 +43,9 @@ constexpr double ACC_MIN_DD = 0.8;
 constexpr double ACC_MAX_DD = 1.25;
 // Below this |n| a triangle gives d.n > -0.001 for every such d: it is never hit.
 constexpr double ACC_MIN_TRIANGLE_NORMAL = 0.0008;
-// Deepest possible tree (one object per level) plus room.
-constexpr int ACC_STACK = SCE_MAX_OBJECTS + 8;
+// Waiting children at most: the deepest tree has one object per level, and each visit
+// leaves at most three children waiting.
+constexpr int ACC_STACK = 3 * SCE_MAX_OBJECTS + 8;
 // Objects per leaf at most, and the relative costs the split choice weighs.
 constexpr int ACC_MAX_LEAF = 4;
 constexpr double ACC_COST_NODE = 1.0;
@@ -74,18 +78,26 @@ struct AccPrim {
     AccShape s;
 };
 
-// An inner node holds the padded boxes of its two children, coordinate by coordinate
-// (lo[k][c]: low corner of child c on axis k), so one pair of slab tests covers both. A
-// child is an inner node (code >= 0, its index) or a leaf (code < 0: prims
-// first = ~code .. first + count - 1; count 0 for the empty leaf of a one-object tree).
-struct alignas(64) AccNode {
+// A node of the binary tree being built: the boxes of its two children, coordinate by
+// coordinate (lo[k][c]: low corner of child c on axis k). A child is an inner node
+// (code >= 0, its index) or a leaf (code < 0: prims first = ~code .. first + count - 1).
+struct AccBinNode {
     double lo[3][2], hi[3][2];
     int child[2];
     int count[2];
 };
 
+// A node of the finished tree: four children as above, their boxes in single precision so
+// that one four-wide slab test covers all of them. An unused slot has count 0, code ~0 and
+// a box at +infinity, which every slab test misses.
+struct alignas(64) AccNode {
+    float lo[3][4], hi[3][4];
+    int child[4];
+    int count[4];
+};
+
 struct Accel {
-    AccNode *nodes;
+    AccNode *nodes; // nodes[0] is the root
     int nodeCount;
     AccPrim *prims;
     int primCount;
@@ -96,9 +108,9 @@ struct AccRay {
     double o[3], d[3];
     double dd; // d.d, as objIntersect's sphere test forms it
 #ifdef __SSE2__
-    __m128d o2[3], inv2[3]; // each coordinate of o and of 1 / d, twice
+    __m128 o4[3], inv4[3]; // each coordinate of o and of 1 / d in single precision, 4 times
 #else
-    double inv[3];
+    float of[3], inv[3];
 #endif
 };
 
@@ -199,44 +211,58 @@ inline bool accPrepare(const Accel *acc, Vector o, Vector d, AccRay *r) {
     r->o[0] = o.x, r->o[1] = o.y, r->o[2] = o.z;
     r->d[0] = d.x, r->d[1] = d.y, r->d[2] = d.z;
 #ifdef __SSE2__
-    __m128d invXY = _mm_div_pd(_mm_set1_pd(1.0), _mm_set_pd(d.y, d.x));
-    r->inv2[0] = _mm_unpacklo_pd(invXY, invXY);
-    r->inv2[1] = _mm_unpackhi_pd(invXY, invXY);
-    r->inv2[2] = _mm_set1_pd(1.0 / d.z);
-    r->o2[0] = _mm_set1_pd(o.x);
-    r->o2[1] = _mm_set1_pd(o.y);
-    r->o2[2] = _mm_set1_pd(o.z);
+    for (int k = 0; k < 3; k++) {
+        r->o4[k] = _mm_set1_ps((float)r->o[k]);
+        r->inv4[k] = _mm_set1_ps((float)(1.0 / r->d[k]));
+    }
 #else
     for (int k = 0; k < 3; k++)
-        r->inv[k] = 1.0 / r->d[k];
+        r->of[k] = (float)r->o[k], r->inv[k] = (float)(1.0 / r->d[k]);
 #endif
     return true;
 }
 
-// Slab tests of both children of n against the ray's stretch [tLow, tHigh]: bit c of the
-// result is set when child c's box meets it, and entry[c] is where the ray enters that box.
-// A zero direction component gives an infinite 1 / d; a slab distance that is then not a
-// number (the ray running in the plane of a box face) may count as a miss either way,
-// since no hit point can lie on a padded face.
-inline int accSlab2(const AccNode &n, const AccRay &r, double tLow, double tHigh, double entry[2]) {
+// v in single precision, rounded up (towards +infinity), or down.
+inline float accFloatUp(double v) {
+    float f = (float)v;
+    return (double)f < v ? std::nextafter(f, HUGE_VALF) : f;
+}
+inline float accFloatDown(double v) {
+    float f = (float)v;
+    return (double)f > v ? std::nextafter(f, -HUGE_VALF) : f;
+}
+
+// Slab tests of the four children of n against the ray's stretch [tLow, tHigh] (already
+// rounded outwards to single precision): bit c of the result is set when child c's box
+// meets it, and entry[c] is where the ray enters that box. A zero direction component
+// gives an infinite 1 / d; a slab distance that is then not a number (the ray running in
+// the plane of a box face) may count as a miss either way, since no hit point can lie on a
+// padded face.
+inline int accSlab4(const AccNode &n, const AccRay &r, float tLow, float tHigh, float entry[4]) {
 #ifdef __SSE2__
-    __m128d tmin = _mm_set1_pd(tLow), tmax = _mm_set1_pd(tHigh);
-    for (int k = 0; k < 3; k++) {
-        __m128d t0 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(n.lo[k]), r.o2[k]), r.inv2[k]);
-        __m128d t1 = _mm_mul_pd(_mm_sub_pd(_mm_load_pd(n.hi[k]), r.o2[k]), r.inv2[k]);
-        tmin = _mm_max_pd(tmin, _mm_min_pd(t0, t1));
-        tmax = _mm_min_pd(tmax, _mm_max_pd(t0, t1));
-    }
-    _mm_storeu_pd(entry, tmin);
-    return _mm_movemask_pd(_mm_cmple_pd(tmin, tmax));
+    __m128 tmin = _mm_set1_ps(tLow), tmax = _mm_set1_ps(tHigh);
+    __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(n.lo[0]), r.o4[0]), r.inv4[0]);
+    __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(n.hi[0]), r.o4[0]), r.inv4[0]);
+    tmin = _mm_max_ps(tmin, _mm_min_ps(t0, t1));
+    tmax = _mm_min_ps(tmax, _mm_max_ps(t0, t1));
+    t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(n.lo[1]), r.o4[1]), r.inv4[1]);
+    t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(n.hi[1]), r.o4[1]), r.inv4[1]);
+    tmin = _mm_max_ps(tmin, _mm_min_ps(t0, t1));
+    tmax = _mm_min_ps(tmax, _mm_max_ps(t0, t1));
+    t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(n.lo[2]), r.o4[2]), r.inv4[2]);
+    t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(n.hi[2]), r.o4[2]), r.inv4[2]);
+    tmin = _mm_max_ps(tmin, _mm_min_ps(t0, t1));
+    tmax = _mm_min_ps(tmax, _mm_max_ps(t0, t1));
+    _mm_storeu_ps(entry, tmin);
+    return _mm_movemask_ps(_mm_cmple_ps(tmin, tmax));
 #else
     int mask = 0;
-    for (int c = 0; c < 2; c++) {
-        double tmin = tLow, tmax = tHigh;
+    for (int c = 0; c < 4; c++) {
+        float tmin = tLow, tmax = tHigh;
         for (int k = 0; k < 3; k++) {
-            double t0 = (n.lo[k][c] - r.o[k]) * r.inv[k];
-            double t1 = (n.hi[k][c] - r.o[k]) * r.inv[k];
-            double tn = t0 < t1 ? t0 : t1, tf = t0 < t1 ? t1 : t0;
+            float t0 = (n.lo[k][c] - r.of[k]) * r.inv[k];
+            float t1 = (n.hi[k][c] - r.of[k]) * r.inv[k];
+            float tn = t0 < t1 ? t0 : t1, tf = t0 < t1 ? t1 : t0;
             tmin = tn > tmin ? tn : tmin;
             tmax = tf < tmax ? tf : tmax;
         }
@@ -276,8 +302,9 @@ void accSortAxis(std::vector<BuildItem> &items, int begin, int end, int axis) {
 // Builds the subtree over items[begin, end): inner nodes are appended to nodes (children
 // after their parent), leaf prims to order. Splits where the surface-area cost is least.
 // Returns the subtree's child code, with its object count in *count and its box in lo, hi.
-int accBuildSubtree(std::vector<BuildItem> &items, int begin, int end, std::vector<AccNode> &nodes,
-                    std::vector<int> &order, int *count, double lo[3], double hi[3]) {
+int accBuildSubtree(std::vector<BuildItem> &items, int begin, int end,
+                    std::vector<AccBinNode> &nodes, std::vector<int> &order, int *count,
+                    double lo[3], double hi[3]) {
     for (int k = 0; k < 3; k++)
         lo[k] = HUGE_VAL, hi[k] = -HUGE_VAL;
     for (int i = begin; i < end; i++)
@@ -317,20 +344,76 @@ int accBuildSubtree(std::vector<BuildItem> &items, int begin, int end, std::vect
     }
     accSortAxis(items, begin, end, bestAxis);
     int self = (int)nodes.size();
-    nodes.push_back(AccNode{});
+    nodes.push_back(AccBinNode{});
     int mid = begin + bestSplit;
     for (int c = 0; c < 2; c++) {
         double clo[3], chi[3];
         int childCount = 0;
         int code = c == 0 ? accBuildSubtree(items, begin, mid, nodes, order, &childCount, clo, chi)
                           : accBuildSubtree(items, mid, end, nodes, order, &childCount, clo, chi);
-        AccNode &node = nodes[(size_t)self];
+        AccBinNode &node = nodes[(size_t)self];
         node.child[c] = code;
         node.count[c] = childCount;
         for (int k = 0; k < 3; k++)
             node.lo[k][c] = clo[k], node.hi[k][c] = chi[k];
     }
     *count = 0;
+    return self;
+}
+
+// One child while collapsing: its code and count as in the binary tree, and its box.
+struct AccSlot {
+    int code, count;
+    double lo[3], hi[3];
+};
+
+// Appends the four-wide node for the binary inner node `code` (and those below it) to out,
+// its boxes widened by `pad` and rounded outwards to single precision; returns its index.
+// Each node takes its children's children, the largest boxes first, until it has four.
+int accCollapse(const std::vector<AccBinNode> &bin, int code, double pad,
+                std::vector<AccNode> &out) {
+    AccSlot slots[4];
+    int n = 0;
+    auto take = [&](int node) {
+        for (int c = 0; c < 2; c++) {
+            AccSlot &s = slots[n++];
+            s.code = bin[(size_t)node].child[c], s.count = bin[(size_t)node].count[c];
+            for (int k = 0; k < 3; k++)
+                s.lo[k] = bin[(size_t)node].lo[k][c], s.hi[k] = bin[(size_t)node].hi[k][c];
+        }
+    };
+    take(code);
+    while (n < 4) {
+        int widest = -1;
+        double widestArea = -1.0;
+        for (int i = 0; i < n; i++)
+            if (slots[i].count == 0 && slots[i].code >= 0 &&
+                accArea(slots[i].lo, slots[i].hi) > widestArea)
+                widest = i, widestArea = accArea(slots[i].lo, slots[i].hi);
+        if (widest < 0)
+            break;
+        int node = slots[widest].code;
+        slots[widest] = slots[--n];
+        take(node);
+    }
+    int self = (int)out.size();
+    out.push_back(AccNode{});
+    for (int c = 0; c < 4; c++) {
+        int childCode = ~0, childCount = 0;
+        float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+        if (c < n && (slots[c].count > 0 || slots[c].code >= 0)) {
+            childCount = slots[c].count;
+            childCode = childCount > 0 ? slots[c].code : accCollapse(bin, slots[c].code, pad, out);
+            for (int k = 0; k < 3; k++) {
+                lo[k] = accFloatDown(slots[c].lo[k] - pad);
+                hi[k] = accFloatUp(slots[c].hi[k] + pad);
+            }
+        }
+        AccNode &node = out[(size_t)self];
+        node.child[c] = childCode, node.count[c] = childCount;
+        for (int k = 0; k < 3; k++)
+            node.lo[k][c] = lo[k], node.hi[k][c] = hi[k];
+    }
     return self;
 }
 
@@ -379,7 +462,7 @@ bool accRawBounds(const Object *obj, double lo[3], double hi[3]) {
 }
 
 // Largest coordinate the bounds are computed for; beyond it the scene keeps the scan.
-constexpr double ACC_MAX_COORDINATE = 1e100;
+constexpr double ACC_MAX_COORDINATE = 1e30;
 
 Accel *accBuild(const Scene *scene) {
     int count = sceGetObjectCount(scene);
@@ -477,24 +560,31 @@ Accel *accBuild(const Scene *scene) {
         items.push_back(it);
     }
 
-    // 3. The tree, and the prims in leaf order.
+    // 3. The binary tree and the prims in leaf order, then the four-wide tree. Its boxes
+    // get a further pad for the single-precision slab test: the origin, 1 / d and each
+    // step rounded to float move a slab distance by a few float ulps of the coordinates.
+    std::vector<AccBinNode> bin;
     std::vector<AccNode> nodes;
     std::vector<int> order;
-    nodes.reserve(items.size() + 1);
+    bin.reserve(items.size() + 1);
     if (!items.empty()) {
         int rootCount = 0;
         double lo[3], hi[3];
-        int root = accBuildSubtree(items, 0, (int)items.size(), nodes, order, &rootCount, lo, hi);
+        int root = accBuildSubtree(items, 0, (int)items.size(), bin, order, &rootCount, lo, hi);
         if (root < 0) {
-            // A single leaf: an inner node above it, its other child an empty leaf.
-            AccNode top{};
+            // A single leaf: an inner node above it, its other child an empty leaf at
+            // infinity.
+            AccBinNode top{};
             top.child[0] = root, top.count[0] = rootCount;
             top.child[1] = ~0, top.count[1] = 0;
-            for (int k = 0; k < 3; k++)
-                for (int c = 0; c < 2; c++)
-                    top.lo[k][c] = lo[k], top.hi[k][c] = hi[k];
-            nodes.push_back(top);
+            for (int k = 0; k < 3; k++) {
+                top.lo[k][0] = lo[k], top.hi[k][0] = hi[k];
+                top.lo[k][1] = top.hi[k][1] = HUGE_VAL;
+            }
+            bin.push_back(top);
+            root = (int)bin.size() - 1;
         }
+        accCollapse(bin, root, 4e-6 * (maxAbs + diag), nodes);
     }
 
     Accel *acc = new (std::nothrow) Accel{};
@@ -562,62 +652,54 @@ double sceAccelNearestHit(const void *accel, const Scene *scene, Vector o, Vecto
         return sceNearestHitScan(scene, o, d, hit);
     }
     double best = SCE_NO_HIT;
+    float bestUp = HUGE_VALF; // best rounded up, for the slab tests
     int bestIndex = -1;
     if (acc->nodeCount == 0)
         return best;
-    // Children waiting, with the distance at which the ray enters them.
+    // Children waiting, with the distance at which the ray enters them; the nearest on top.
     struct Pending {
         int code, count;
-        double entry;
+        float entry;
     } stack[ACC_STACK];
     int sp = 0;
-    const AccNode *node = acc->nodes;
-    for (;;) {
-        // 1. Both children of the inner node: the nearer one next, the other waits.
-        double entry[2];
-        int mask = accSlab2(*node, r, 0.0, best, entry);
-        int code, count;
-        if (mask == 3) {
-            int nearer = entry[1] < entry[0] ? 1 : 0;
-            stack[sp++] =
-                Pending{node->child[1 - nearer], node->count[1 - nearer], entry[1 - nearer]};
-            code = node->child[nearer], count = node->count[nearer];
-        } else if (mask) {
-            int c = mask == 2 ? 1 : 0;
-            code = node->child[c], count = node->count[c];
-        } else {
-            code = 0, count = -1; // nothing: take the next waiting child
-        }
-        // 2. Leaves are tested at once; the walk goes on at the next inner node.
-        for (;;) {
-            if (count == 0 && code >= 0)
-                break;
-            if (count > 0) {
-                // Ties go to the earlier object of the table, as in the scan.
-                for (int i = ~code, end = ~code + count; i < end; i++) {
-                    const AccPrim &p = acc->prims[i];
-                    double t = accHit(p, r, 0.0, best);
-                    if (t > 0.0 && (t < best || (t == best && p.index < bestIndex))) {
-                        best = t;
-                        bestIndex = p.index;
-                    }
+    stack[sp++] = Pending{0, 0, 0.0f};
+    while (sp > 0) {
+        Pending w = stack[--sp];
+        // A child the ray enters beyond the best hit so far holds nothing nearer.
+        if (w.entry > best)
+            continue;
+        if (w.count > 0) {
+            // Ties go to the earlier object of the table, as in the scan.
+            for (int i = ~w.code, end = ~w.code + w.count; i < end; i++) {
+                const AccPrim &p = acc->prims[i];
+                double t = accHit(p, r, 0.0, best);
+                if (t > 0.0 && (t < best || (t == best && p.index < bestIndex))) {
+                    best = t;
+                    bestIndex = p.index;
+                    bestUp = accFloatUp(best);
                 }
             }
-            // The next waiting child that can still hold a hit no farther than the best.
-            count = -1;
-            while (sp > 0) {
-                const Pending &w = stack[--sp];
-                if (w.entry <= best) {
-                    code = w.code, count = w.count;
-                    break;
-                }
-            }
-            if (count < 0)
-                break;
+            continue;
         }
-        if (count < 0)
-            break;
-        node = acc->nodes + code;
+        const AccNode &n = acc->nodes[w.code];
+        float entry[4];
+        int mask = accSlab4(n, r, 0.0f, bestUp, entry);
+        // The children met, farthest first onto the stack.
+        Pending met[4];
+        int m = 0;
+        for (int c = 0; c < 4; c++) {
+            if (!(mask & (1 << c)))
+                continue;
+            Pending p{n.child[c], n.count[c], entry[c]};
+            int j = m++;
+            while (j > 0 && met[j - 1].entry < p.entry) {
+                met[j] = met[j - 1];
+                j--;
+            }
+            met[j] = p;
+        }
+        for (int j = 0; j < m; j++)
+            stack[sp++] = met[j];
     }
     if (bestIndex >= 0)
         *hit = scene->objects[bestIndex];
@@ -636,15 +718,16 @@ int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
     // No t lies in (0.1, dist): nothing can block (this covers a distance that is NaN).
     if (!(dist > 0.1) || acc->nodeCount == 0)
         return 0;
+    const float low = accFloatDown(0.1), high = accFloatUp(dist);
     // Any blocker will do: children in plain order, leaves tested as soon as they are met.
     int stack[ACC_STACK];
     int sp = 0;
     stack[sp++] = 0;
     while (sp > 0) {
         const AccNode &n = acc->nodes[stack[--sp]];
-        double entry[2];
-        int mask = accSlab2(n, r, 0.1, dist, entry);
-        for (int c = 0; c < 2; c++) {
+        float entry[4];
+        int mask = accSlab4(n, r, low, high, entry);
+        for (int c = 0; c < 4; c++) {
             if (!(mask & (1 << c)))
                 continue;
             int code = n.child[c], count = n.count[c];
