@@ -1,7 +1,10 @@
-// image/file.cpp: opening picture files without blocking on FIFOs and devices.
+// image/file.cpp: opening picture files without blocking on FIFOs and devices; replacing
+// output files atomically.
 #include "image/file.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,4 +34,40 @@ FILE *imgOpenPicture(const char *fileName, int *refused) {
     if (!f)
         close(fd);
     return f;
+}
+
+int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context) {
+    if (!fileName)
+        return 0;
+    size_t nameLength = std::strlen(fileName);
+    static const char SUFFIX[] = ".tmp-XXXXXX";
+    char *tmpName = (char *)std::malloc(nameLength + sizeof SUFFIX);
+    if (!tmpName)
+        return 0;
+    std::memcpy(tmpName, fileName, nameLength);
+    std::memcpy(tmpName + nameLength, SUFFIX, sizeof SUFFIX);
+    int fd = mkstemp(tmpName);
+    if (fd < 0) {
+        std::free(tmpName);
+        return 0;
+    }
+    // mkstemp makes the file private; give it the permissions a newly created file gets.
+    mode_t mask = umask(0);
+    umask(mask);
+    int ok = fchmod(fd, 0666 & ~mask) == 0;
+    FILE *file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        ok = 0;
+    } else {
+        ok = ok && write(file, context);
+        ok = ok && std::fflush(file) == 0 && fsync(fd) == 0;
+        if (std::fclose(file) != 0)
+            ok = 0;
+    }
+    ok = ok && std::rename(tmpName, fileName) == 0;
+    if (!ok)
+        unlink(tmpName);
+    std::free(tmpName);
+    return ok;
 }

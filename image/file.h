@@ -1,4 +1,5 @@
-// image/file.h: opening a picture file named by a scene, which may come from anywhere.
+// image/file.h: opening a picture file named by a scene, which may come from anywhere, and
+// replacing an output file only once its new contents are complete.
 #pragma once
 
 #include <cstdio>
@@ -9,3 +10,12 @@
 // *refused set to 1 when the file exists but is of such a kind (errno tells the other
 // failures).
 FILE *imgOpenPicture(const char *fileName, int *refused);
+
+// Writes the contents of one output file into an open stream; 1 on success.
+typedef int (*ImgWriteFn)(FILE *file, const void *context);
+
+// Writes fileName through a temporary file beside it (same folder, permissions of a newly
+// created file), which replaces fileName only once write() succeeded and the data reached
+// the disk: a failed save leaves no partial file and any earlier file as it was. Returns 1
+// on success, 0 otherwise.
+int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context);

@@ -51,6 +51,16 @@ static unsigned char imgToByte(double v) {
     return (unsigned char)(int)m;
 }
 
+int imgWrapIndex(double product, int n) {
+    double t = std::trunc(product);
+    if (!std::isfinite(t))
+        return 0;
+    double m = std::fmod(t, (double)n); // exact for integers; keeps the dividend's sign
+    if (m < 0.0)
+        m += n;
+    return (int)m;
+}
+
 void imgSetPixel(Image *img, int x, int y, double r, double g, double b) {
     unsigned char *p = img->pixels + 3 * ((size_t)y * img->width + (size_t)x);
     p[0] = imgToByte(r);

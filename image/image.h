@@ -29,6 +29,10 @@ void imgDestroy(Image *img);
 // Stores each dimension into its output unless that output is null.
 void imgGetSize(const Image *img, int *width, int *height);
 
+// trunc(product) wrapped into 0..n-1 by a floor-based remainder, so negative products wrap
+// too; NaN and infinities give 0. How texture coordinates become a column or row.
+int imgWrapIndex(double product, int n);
+
 // Stores (r, g, b) into pixel (x, y) by the truncating conversion. x, y are not checked.
 void imgSetPixel(Image *img, int x, int y, double r, double g, double b);
 

@@ -13,9 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 // Image types in header byte 2.
 static const int TGA_MAPPED = 1;
@@ -371,29 +369,15 @@ Image *imgReadTGA(const char *fileName) {
     return img;
 }
 
-// Writes all n bytes, through partial writes and interruptions. Returns 0 on failure.
-static int tgaWriteAll(int fd, const unsigned char *p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return 0;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return 1;
-}
-
 // Header and pixels (B, G, R, row 0 first) into an open file. Returns 0 on failure.
-static int tgaWriteContents(int fd, const Image *img) {
+static int tgaWriteContents(FILE *file, const void *context) {
+    const Image *img = (const Image *)context;
     unsigned char header[TGA_HEADER_SIZE] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0};
     header[12] = (unsigned char)(img->width & 0xFF);
     header[13] = (unsigned char)(img->width >> 8);
     header[14] = (unsigned char)(img->height & 0xFF);
     header[15] = (unsigned char)(img->height >> 8);
-    if (!tgaWriteAll(fd, header, sizeof header))
+    if (std::fwrite(header, 1, sizeof header, file) != sizeof header)
         return 0;
 
     // The exchange to B, G, R happens in a copy, a batch of rows at a time, so the Image
@@ -413,7 +397,7 @@ static int tgaWriteContents(int fd, const Image *img) {
             batch[i + 1] = src[i + 1];
             batch[i + 2] = src[i];
         }
-        ok = tgaWriteAll(fd, batch, bytes);
+        ok = std::fwrite(batch, 1, bytes, file) == bytes;
     }
     std::free(batch);
     return ok;
@@ -422,31 +406,5 @@ static int tgaWriteContents(int fd, const Image *img) {
 int imgWriteTGA(const char *fileName, Image *img) {
     if (!fileName || !img || !img->pixels || img->width == 0 || img->height == 0)
         return 0;
-    // The picture goes to a temporary file beside the target and replaces the target only
-    // once it is complete: a failed save leaves any earlier file as it was.
-    size_t nameLength = std::strlen(fileName);
-    static const char SUFFIX[] = ".tmp-XXXXXX";
-    char *tmpName = (char *)std::malloc(nameLength + sizeof SUFFIX);
-    if (!tmpName)
-        return 0;
-    std::memcpy(tmpName, fileName, nameLength);
-    std::memcpy(tmpName + nameLength, SUFFIX, sizeof SUFFIX);
-    int fd = mkstemp(tmpName);
-    if (fd < 0) {
-        std::free(tmpName);
-        return 0;
-    }
-    // mkstemp makes the file private; give it the permissions a newly created file gets.
-    mode_t mask = umask(0);
-    umask(mask);
-    int ok = fchmod(fd, 0666 & ~mask) == 0;
-    ok = ok && tgaWriteContents(fd, img);
-    ok = ok && fsync(fd) == 0;
-    if (close(fd) != 0)
-        ok = 0;
-    ok = ok && std::rename(tmpName, fileName) == 0;
-    if (!ok)
-        unlink(tmpName);
-    std::free(tmpName);
-    return ok;
+    return imgReplaceFile(fileName, tgaWriteContents, img);
 }

@@ -132,17 +132,6 @@ Vector objSphereExit(const Object *obj, Vector P, Vector D) {
     return vecAdd(P, vecScale(t, D));
 }
 
-// trunc(product) wrapped into 0..n-1 by a floor-based remainder; NaN and infinities give 0.
-static int surfWrapIndex(double product, int n) {
-    double t = std::trunc(product);
-    if (!std::isfinite(t))
-        return 0;
-    double m = std::fmod(t, (double)n); // exact for integers; keeps the dividend's sign
-    if (m < 0.0)
-        m += n;
-    return (int)m;
-}
-
 // The height at pixel (x, y): 255 times the red value as read (not always the byte itself).
 static double surfHeight(const Image *img, int x, int y) {
     return 255.0 * imgGetPixel(img, x, y).r;
@@ -155,8 +144,8 @@ Vector imgBumpNormal(const Image *img, Vector tc) {
     // 2. Wrapped like the texture lookup.
     int W, H;
     imgGetSize(img, &W, &H);
-    int i = surfWrapIndex((W - 1) * tc.x, W);
-    int j = surfWrapIndex((H - 1) * tc.y, H);
+    int i = imgWrapIndex((W - 1) * tc.x, W);
+    int j = imgWrapIndex((H - 1) * tc.y, H);
     // 3-4. Neighbours beyond the first or last column or row read the border pixel.
     int iL = i > 0 ? i - 1 : 0, iR = i < W - 1 ? i + 1 : W - 1;
     int jD = j > 0 ? j - 1 : 0, jU = j < H - 1 ? j + 1 : H - 1;

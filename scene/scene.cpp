@@ -113,23 +113,12 @@ void sceDestroy(Scene *scene) {
     std::free(scene);
 }
 
-// trunc(product) wrapped into 0..n-1 by a floor-based remainder; NaN and infinities give 0.
-static int sceWrapIndex(double product, int n) {
-    double t = std::trunc(product);
-    if (!std::isfinite(t))
-        return 0;
-    double m = std::fmod(t, (double)n); // exact for integers; keeps the dividend's sign
-    if (m < 0.0)
-        m += n;
-    return (int)m;
-}
-
 Color mtlGetDiffuse(const Material *m, Vector tc) {
     if (!m->image)
         return m->diffuse;
     int w, h;
     imgGetSize(m->image, &w, &h);
-    int column = sceWrapIndex((w - 1) * tc.x, w);
-    int row = sceWrapIndex((h - 1) * tc.y, h);
+    int column = imgWrapIndex((w - 1) * tc.x, w);
+    int row = imgWrapIndex((h - 1) * tc.y, h);
     return imgGetPixel(m->image, column, row);
 }
