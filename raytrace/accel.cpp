@@ -102,6 +102,7 @@ struct Accel {
     AccPrim *prims;
     int primCount;
     double originLo[3], originHi[3]; // where ray origins must lie
+    double (*boxes)[6];              // each prim's padded box: low corner, then high corner
 };
 
 struct AccRay {
@@ -594,7 +595,8 @@ Accel *accBuild(const Scene *scene) {
     acc->primCount = (int)order.size();
     acc->nodes = acc->nodeCount ? new (std::nothrow) AccNode[(size_t)acc->nodeCount] : nullptr;
     acc->prims = acc->primCount ? new (std::nothrow) AccPrim[(size_t)acc->primCount] : nullptr;
-    if ((acc->nodeCount && !acc->nodes) || (acc->primCount && !acc->prims)) {
+    acc->boxes = acc->primCount ? new (std::nothrow) double[(size_t)acc->primCount][6] : nullptr;
+    if ((acc->nodeCount && !acc->nodes) || (acc->primCount && (!acc->prims || !acc->boxes))) {
         sceAccelRelease(acc);
         return nullptr;
     }
@@ -602,6 +604,10 @@ Accel *accBuild(const Scene *scene) {
         acc->nodes[i] = nodes[(size_t)i];
     for (int i = 0; i < acc->primCount; i++)
         acc->prims[i] = prims[(size_t)order[(size_t)i]];
+    for (int i = 0; i < acc->primCount; i++)
+        for (int k = 0; k < 3; k++)
+            acc->boxes[i][k] = items[(size_t)i].lo[k],
+            acc->boxes[i][3 + k] = items[(size_t)i].hi[k];
     for (int k = 0; k < 3; k++)
         acc->originLo[k] = olo[k], acc->originHi[k] = ohi[k];
     return acc;
@@ -615,6 +621,7 @@ void sceAccelRelease(void *accel) {
         return;
     delete[] acc->nodes;
     delete[] acc->prims;
+    delete[] acc->boxes;
     delete acc;
 }
 
@@ -744,4 +751,73 @@ int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
         }
     }
     return 0;
+}
+
+int sceAccelImageRects(const Scene *scene, const Camera *cam, Vector eye, double (*rects)[4]) {
+    if (!scene || !cam || !scene->accel || scene->accelRelease != sceAccelRelease)
+        return -1;
+    const Accel *acc = (const Accel *)scene->accel;
+    // 1. Primary rays as the hierarchy takes them: from the camera's own eye, inside the
+    // origin box (their directions are unit vectors).
+    const Vector ce = cam->eye;
+    if (!(eye.x == ce.x && eye.y == ce.y && eye.z == ce.z))
+        return -1;
+    double e[3] = {eye.x, eye.y, eye.z};
+    for (int k = 0; k < 3; k++)
+        if (!(e[k] >= acc->originLo[k] && e[k] <= acc->originHi[k]))
+            return -1;
+    // 2. The image window: a point nearOrigin + a spanX + b spanY is image position
+    // (a W, b H). The spans must be perpendicular for the coordinates below, and the
+    // window far enough from the eye, compared with the rounding of the directions, for a
+    // pixel to be told apart from its neighbours many times over.
+    Vector o = cam->nearOrigin, sx = cam->nearSpanX, sy = cam->nearSpanY;
+    double W = cam->width, H = cam->height;
+    double sxx = vecDot(sx, sx), syy = vecDot(sy, sy);
+    Vector nrm = vecCross(sx, sy);
+    double nlen = vecLength(nrm);
+    Vector toWindow = vecSub(o, eye);
+    double dist = vecDot(toWindow, nrm) / nlen; // signed distance of the window's plane
+    if (!(sxx > 0.0 && syy > 0.0 && nlen > 0.0 && W >= 1.0 && H >= 1.0) ||
+        !(std::fabs(vecDot(sx, sy)) <= 1e-9 * std::sqrt(sxx * syy)))
+        return -1;
+    Vector f = vecScale((dist > 0.0 ? 1.0 : -1.0) / nlen, nrm); // unit, towards the window
+    double depthWindow = std::fabs(dist);
+    double size = std::fabs(eye.x) + std::fabs(eye.y) + std::fabs(eye.z) + std::fabs(o.x) +
+                  std::fabs(o.y) + std::fabs(o.z) + std::sqrt(sxx) + std::sqrt(syy);
+    double pixel = std::fmin(std::sqrt(sxx) / W, std::sqrt(syy) / H);
+    // Rounding moves a ray's (or a projected corner's) place on the window by a few ulps
+    // of `size`; two pixels of room then hold many thousand times over.
+    if (!(depthWindow > 0.0 && 1e-12 * size < 1e-2 * pixel && 1e-12 * size < 1e-2 * depthWindow))
+        return -1;
+    // 3. Each object's padded box, corner by corner, projected from the eye onto the window.
+    // A box reaching beside or behind the eye could cover any position: its rectangle is
+    // then the whole plane.
+    int n = 0;
+    for (int i = 0; i < acc->primCount; i++) {
+        const double *b = acc->boxes[i];
+        double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
+        bool bounded = true;
+        for (int c = 0; c < 8 && bounded; c++) {
+            Vector q{b[c & 1 ? 3 : 0], b[c & 2 ? 4 : 1], b[c & 4 ? 5 : 2], 1.0};
+            Vector v = vecSub(q, eye);
+            double depth = vecDot(v, f);
+            if (!(depth > 1e-6 * vecLength(v) && depth > 1e-6 * depthWindow)) {
+                bounded = false;
+                break;
+            }
+            Vector h = vecSub(vecAdd(eye, vecScale(depthWindow / depth, v)), o);
+            double x = W * vecDot(h, sx) / sxx, y = H * vecDot(h, sy) / syy;
+            xmin = std::fmin(xmin, x), xmax = std::fmax(xmax, x);
+            ymin = std::fmin(ymin, y), ymax = std::fmax(ymax, y);
+        }
+        if (!bounded || !(xmin <= xmax && ymin <= ymax)) {
+            xmin = ymin = -HUGE_VAL, xmax = ymax = HUGE_VAL;
+        } else {
+            // Two pixels of room for the rounding of the rays and of this projection.
+            xmin -= 2.0, xmax += 2.0, ymin -= 2.0, ymax += 2.0;
+        }
+        rects[n][0] = xmin, rects[n][1] = xmax, rects[n][2] = ymin, rects[n][3] = ymax;
+        n++;
+    }
+    return n;
 }

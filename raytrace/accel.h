@@ -30,6 +30,14 @@ double sceAccelNearestHit(const void *accel, const Scene *scene, Vector o, Vecto
 int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
                      Vector lightPosition);
 
+// Rectangles of image positions (in pixels, as camPixelRay takes them) outside which no ray
+// from eye through cam's image window can hit an object: rects[i] = {xmin, xmax, ymin,
+// ymax}, with room for rounding. rects has room for SCE_MAX_OBJECTS. Returns their number (0:
+// every such ray misses), or -1 when primary rays cannot be bounded so: no hierarchy, eye
+// not the camera's own or outside the hierarchy's range, an object beside or behind the
+// eye, or a window too small or too far out to project onto safely.
+int sceAccelImageRects(const Scene *scene, const Camera *cam, Vector eye, double (*rects)[4]);
+
 // The number of queries the calling thread sent to the straight scan although the scene has
 // a hierarchy (rays outside its range), since its last call of this function.
 uint64_t sceAccelTakeFallbackCount();

@@ -16,6 +16,8 @@ uint64_t sceTakeQueryCount() {
     return n;
 }
 
+void sceCountQueries(uint64_t n) { sceThreadQueries += n; }
+
 static double objIntersectSphere(const Sphere *s, Vector o, Vector d) {
     // 1-3.
     Vector oc = vecSub(o, s->center);

@@ -24,3 +24,7 @@ int sceInShadow(const Scene *scene, Vector p, Vector d, Vector lightPosition);
 // The number of sceNearestHit and sceInShadow calls the calling thread made since its last
 // call of this function (a per-thread counter, so counting costs no synchronisation).
 uint64_t sceTakeQueryCount();
+
+// Adds n to the calling thread's count: primary rays whose miss was settled without a query
+// (raytrace/render.cpp) still count as traced.
+void sceCountQueries(uint64_t n);

@@ -9,10 +9,12 @@
 #include "raytrace/render.h"
 
 #include <atomic>
+#include <cmath>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "raytrace/accel.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/tracer.h"
@@ -81,19 +83,87 @@ static uint32_t rayGatherWalk(const RenderRow *job, int y, int x0, int x1, uint3
     return own.state;
 }
 
-// Pixels x0..x1-1 of row y, drawing from the calling thread's generator.
-static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors) {
+// Where primary rays can hit something: rectangles of image positions (from the object
+// hierarchy, sceAccelImageRects); count < 0 when that is not known, and every pixel is
+// traced.
+struct RayCover {
+    int count;
+    double rects[SCE_MAX_OBJECTS][4];
+};
+
+static void rayFindCover(const RenderRow *job, RayCover *cover) {
+    cover->count = sceAccelImageRects(job->scene, job->camera, job->eye, cover->rects);
+}
+
+// The runs of pixels x0..x1-1 of row y whose squares [x, x + 1] x [y, y + 1] meet one of the
+// rectangles, merged, in order; returns their number. Other pixels' rays all miss.
+static int rayCoveredRuns(const RayCover *cover, int y, int x0, int x1, int (*runs)[2]) {
+    int n = 0;
+    for (int i = 0; i < cover->count; i++) {
+        const double *r = cover->rects[i];
+        if (!(y + 1.0 >= r[2] && y <= r[3]))
+            continue;
+        double lo = std::ceil(r[0] - 1.0), hi = std::floor(r[1]);
+        lo = lo < x0 ? x0 : lo;
+        hi = hi > x1 - 1 ? x1 - 1 : hi;
+        if (!(lo <= hi))
+            continue;
+        // Insert in order of the run's start.
+        int a = (int)lo, b = (int)hi, j = n++;
+        while (j > 0 && runs[j - 1][0] > a) {
+            runs[j][0] = runs[j - 1][0], runs[j][1] = runs[j - 1][1];
+            j--;
+        }
+        runs[j][0] = a, runs[j][1] = b;
+    }
+    int m = 0;
+    for (int i = 0; i < n; i++) {
+        if (m > 0 && runs[i][0] <= runs[m - 1][1] + 1) {
+            if (runs[i][1] > runs[m - 1][1])
+                runs[m - 1][1] = runs[i][1];
+        } else {
+            runs[m][0] = runs[i][0], runs[m][1] = runs[i][1], m++;
+        }
+    }
+    return m;
+}
+
+// Pixels x0..x1-1 of row y, drawing from the calling thread's generator. With a cover, a
+// pixel outside it is known to see only the background: its colour is worked out as
+// rayTrace would for a ray that hits nothing, without the query (the draws are the same).
+static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
+                         const RayCover *cover) {
     const Scene *scene = job->scene;
     const Camera *cam = job->camera;
     const int gi = job->gi;
+    int runs[SCE_MAX_OBJECTS][2];
+    int runCount = -1, run = 0;
+    if (cover && cover->count >= 0)
+        runCount = rayCoveredRuns(cover, y, x0, x1, runs);
+    // The background of a ray that hits nothing does not depend on its direction here.
+    const bool plainBackground = !scene->backgroundImage || !scene->camera;
+    uint64_t settled = 0;
     for (int x = x0; x < x1; x++) {
+        bool traced = true;
+        if (runCount >= 0) {
+            while (run < runCount && runs[run][1] < x)
+                run++;
+            traced = run < runCount && runs[run][0] <= x;
+        }
         // 1.
         Color c{0.0, 0.0, 0.0};
         Color p;
         if (!job->distributed) {
             // 2. One ray through the pixel's corner.
-            Vector direction = camPixelRay(cam, x, y);
-            Color r = rayTrace(scene, job->eye, direction, 0, gi);
+            Color r;
+            if (traced) {
+                Vector direction = camPixelRay(cam, x, y);
+                r = rayTrace(scene, job->eye, direction, 0, gi);
+            } else {
+                r = plainBackground ? scene->background
+                                    : rayBackground(scene, job->eye, camPixelRay(cam, x, y));
+                settled++;
+            }
             p = clrAddClamped(c, r);
         } else {
             // 3. Rows of sub-cells outside, columns inside; r1 then r2; unclamped sum.
@@ -102,8 +172,17 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
                 for (int sx = 0; sx < 4; sx++) {
                     int r1 = rayRand();
                     int r2 = rayRand();
-                    Vector direction = rayJitteredDirection(cam, x, y, sx, sy, r1, r2);
-                    Color r = rayTrace(scene, job->eye, direction, 0, gi);
+                    Color r;
+                    if (traced) {
+                        Vector direction = rayJitteredDirection(cam, x, y, sx, sy, r1, r2);
+                        r = rayTrace(scene, job->eye, direction, 0, gi);
+                    } else {
+                        r = plainBackground
+                                ? scene->background
+                                : rayBackground(scene, job->eye,
+                                                rayJitteredDirection(cam, x, y, sx, sy, r1, r2));
+                        settled++;
+                    }
                     s = clrAdd(s, r);
                 }
             }
@@ -115,6 +194,7 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
         if (colors)
             colors[x] = p;
     }
+    sceCountQueries(settled);
 }
 
 // Runs work(k, context) for k = 0..n-1: k = 0 on the calling thread, the others on new
@@ -164,8 +244,10 @@ void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors) {
         return;
     rayGlobalIllumination = job->gi;
     int threads = rayTraceThreads(job, width);
+    RayCover cover;
+    rayFindCover(job, &cover);
     if (threads == 1) {
-        rayTraceSpan(job, img, y, 0, width, colors);
+        rayTraceSpan(job, img, y, 0, width, colors, &cover);
         rayHandInQueries();
         return;
     }
@@ -191,7 +273,7 @@ void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors) {
         RayRandom *previous = rayCurrentRandom();
         RayRandom own{spanStart[k]};
         rayUseRandom(&own);
-        rayTraceSpan(job, img, y, x0, x1, colors);
+        rayTraceSpan(job, img, y, x0, x1, colors, &cover);
         rayUseRandom(previous);
         rayHandInQueries();
     };
@@ -219,15 +301,16 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
             threads = 1;
         }
     }
+    RayCover cover;
+    rayFindCover(job, &cover);
     if (threads == 1) {
-        // In order on this thread.
-        RenderRow one = *job;
-        one.threads = 1;
+        // In order on this thread, as rayTraceRow would trace them.
         for (int y = 0; y < height; y++) {
-            rayTraceRow(&one, img, y, nullptr);
+            rayTraceSpan(job, img, y, 0, width, nullptr, &cover);
             if (progress)
                 progress(context, y + 1, height);
         }
+        rayHandInQueries();
         return;
     }
     // Rows handed out one at a time to whichever thread is free; each row's generator is
@@ -241,7 +324,7 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         for (int y = nextRow++; y < height; y = nextRow++) {
             own.state = rowStart ? rowStart[y]
                                  : rayRandomJump(start, (uint64_t)y * width * RAY_DRAWS_PER_PIXEL);
-            rayTraceSpan(job, img, y, 0, width, nullptr);
+            rayTraceSpan(job, img, y, 0, width, nullptr, &cover);
             int done = ++rowsDone;
             if (k == 0 && progress)
                 progress(context, done, height);

@@ -543,3 +543,85 @@ TEST(Accel, BruteOptionGivesTheSameFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether image position (px, py) lies in one of the rectangles.
+bool inRects(const double (*rects)[4], int n, double px, double py) {
+    for (int i = 0; i < n; i++)
+        if (px >= rects[i][0] && px <= rects[i][1] && py >= rects[i][2] && py <= rects[i][3])
+            return true;
+    return false;
+}
+
+// Every primary ray that hits something, at pixel corners and at positions inside the
+// pixels, passes through one of the scene's image rectangles. Returns the number of
+// positions outside all of them (rays settled as misses without a query).
+long expectRectsHoldHits(Scene *s) {
+    double rects[SCE_MAX_OBJECTS][4];
+    const Camera *cam = s->camera;
+    int n = sceAccelImageRects(s, cam, cam->eye, rects);
+    EXPECT_GE(n, 0);
+    if (n < 0)
+        return 0;
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    long outside = 0;
+    int w = camGetWidth(cam), h = camGetHeight(cam);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int k = 0; k < 3; k++) {
+                double px = x + (k ? u01(rng) : 0.0), py = y + (k ? u01(rng) : 0.0);
+                Object *hit = nullptr;
+                double t = sceNearestHitScan(s, cam->eye, camPixelRay(cam, px, py), &hit);
+                bool in = inRects(rects, n, px, py);
+                outside += !in;
+                if (t != SCE_NO_HIT && !in) {
+                    ADD_FAILURE() << "a ray through (" << px << ", " << py
+                                  << ") hits but lies outside every rectangle";
+                    return outside;
+                }
+            }
+    return outside;
+}
+
+TEST(Accel, ImageRectanglesHoldEveryPrimaryHit) {
+    long settled = 0;
+    for (const char *name : SCENE_FILES) {
+        SCOPED_TRACE(name);
+        Scene *s = loadScene(name);
+        ASSERT_NE(s, nullptr);
+        resizeCamera(s, 40, 40);
+        ASSERT_EQ(sceBuildAccel(s), 1);
+        settled += expectRectsHoldHits(s);
+        sceDestroy(s);
+    }
+    for (double scale : {1.0, 0.01, 1000.0}) {
+        Scene *s = awkwardScene(scale, 0, 5);
+        ASSERT_EQ(sceBuildAccel(s), 1);
+        settled += expectRectsHoldHits(s);
+        sceDestroy(s);
+    }
+    EXPECT_GT(settled, 1000) << "no position was settled as a miss";
+}
+
+TEST(Accel, ImageRectanglesOnlyForTheCamerasOwnRays) {
+    Scene *s = loadScene("bench/spd/tetra3.rt4");
+    ASSERT_NE(s, nullptr);
+    double rects[SCE_MAX_OBJECTS][4];
+    // No hierarchy yet: nothing known.
+    EXPECT_EQ(sceAccelImageRects(s, s->camera, s->camera->eye, rects), -1);
+    ASSERT_EQ(sceBuildAccel(s), 1);
+    EXPECT_EQ(sceAccelImageRects(s, s->camera, s->camera->eye, rects), s->objectCount);
+    // Rays from another origin than the camera's eye.
+    EXPECT_EQ(sceAccelImageRects(s, s->camera, P3(0, 0, 9), rects), -1);
+    // A camera among the objects: those beside or behind it may be anywhere in the image.
+    Camera *inside = camCreate(P3(0, 0, 0.2), P3(0, 0, -1), P3(0, 1, 0), 60, 0.01, 100, 8, 8);
+    int n = sceAccelImageRects(s, inside, inside->eye, rects);
+    ASSERT_EQ(n, s->objectCount);
+    EXPECT_TRUE(inRects(rects, n, -1e300, 1e300));
+    camDestroy(inside);
+    sceDestroy(s);
+}
+
+} // namespace
