@@ -4,6 +4,7 @@
 #include <FL/gl.h>
 #include <GL/glu.h>
 
+#include <chrono>
 #include <vector>
 
 #include "app/state.h"
@@ -148,6 +149,13 @@ void appPreviewIdle(void *) {
 // ---------------------------------------------------------------------------------------
 // Ray tracing, one row per idle call.
 
+// The picture on screen is brought up to date at most this often while a trace runs (and
+// always for its first and last rows): redrawing and swapping the whole canvas after every
+// row would cost many times what tracing the row does.
+static const double APP_TRACE_FRAME_SECONDS = 1.0 / 30.0;
+static std::chrono::steady_clock::time_point appTraceStart, appTraceFrameTime;
+static bool appTraceDrawn = false; // whether the last appTraceLine drew: a swap is due
+
 // "RayTrace": starts (or restarts) the trace at row 0 with a camera rebuilt from the eye and
 // centre the keys may have moved. Without a scene nothing happens.
 void linha_cb(Fl_Widget *, void *) {
@@ -168,13 +176,16 @@ void linha_cb(Fl_Widget *, void *) {
         app.camera = cam;
     }
     // 5.
+    appTraceStart = std::chrono::steady_clock::now();
+    appTraceFrameTime = appTraceStart - std::chrono::seconds(1);
     appSetIdle(APP_IDLE_TRACE);
 }
 
 // Traces row currentLine through the row function brevan-render uses, stores it in the image
-// and draws it: the rows below from the image, then the new row's unquantised colours as
-// points.
+// and, when a frame is due, draws it: the rows below from the image, then the new row's
+// unquantised colours as points.
 void appTraceLine() {
+    appTraceDrawn = false;
     // 1.
     if (app.currentLine >= app.height)
         return;
@@ -185,6 +196,14 @@ void appTraceLine() {
     RenderRow job{app.scene,  app.camera, app.eye, app.distributed, app.globalIllumination,
                   app.threads};
     rayTraceRow(&job, app.image, y, colors.data());
+    auto now = std::chrono::steady_clock::now();
+    if (y > 0 && y + 1 < app.height &&
+        std::chrono::duration<double>(now - appTraceFrameTime).count() < APP_TRACE_FRAME_SECONDS) {
+        app.currentLine += 1;
+        return;
+    }
+    appTraceFrameTime = now;
+    appTraceDrawn = true;
     app.canvas->make_current();
     appDrawRows(y);
     glBegin(GL_POINTS);
@@ -212,12 +231,16 @@ void appTraceIdle(void *) {
     // 2.
     if (app.currentLine < app.height) {
         appTraceLine();
-        app.canvas->swap_buffers();
+        if (appTraceDrawn)
+            app.canvas->swap_buffers();
         return;
     }
     // 3.
     appSetIdle(APP_IDLE_NONE);
     appTestLog("trace-done %d", app.height);
+    appTestLog(
+        "trace-seconds %.3f",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - appTraceStart).count());
 }
 
 // ---------------------------------------------------------------------------------------
