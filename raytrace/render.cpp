@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -197,26 +199,79 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
     sceCountQueries(settled);
 }
 
-// Runs work(k, context) for k = 0..n-1: k = 0 on the calling thread, the others on new
-// threads; a part whose thread cannot be started runs on the calling thread instead.
+// Worker threads kept for the whole run and woken for each parallel step: starting threads
+// for every row (the desktop app traces one row per idle step) would cost a noticeable share
+// of the row. Made on first use and never released; its threads sleep between steps.
+struct RayPool {
+    std::mutex callers; // one parallel step at a time
+    std::mutex lock;    // guards the fields below
+    std::condition_variable wake, finished;
+    int threads = 0;    // workers started so far
+    int parts = 0;      // parts of the current step (0: none)
+    int next = 0;       // next part to hand out
+    int unfinished = 0; // parts 1..parts-1 not finished yet
+    void (*run)(void *work, int part) = nullptr;
+    void *work = nullptr;
+};
+
+static RayPool *rayThePool() {
+    static RayPool *pool = new RayPool;
+    return pool;
+}
+
+// Takes the next part of the current step, if any, and runs it; false when none is left.
+static bool rayPoolTakePart(RayPool *pool, std::unique_lock<std::mutex> &held) {
+    if (pool->next >= pool->parts)
+        return false;
+    int k = pool->next++;
+    void (*run)(void *, int) = pool->run;
+    void *work = pool->work;
+    held.unlock();
+    run(work, k);
+    held.lock();
+    if (--pool->unfinished == 0)
+        pool->finished.notify_all();
+    return true;
+}
+
+static void rayPoolWorker(RayPool *pool) {
+    std::unique_lock<std::mutex> held(pool->lock);
+    for (;;) {
+        pool->wake.wait(held, [pool] { return pool->next < pool->parts; });
+        rayPoolTakePart(pool, held);
+    }
+}
+
+template <typename Work> static void rayRunPart(void *work, int k) { (*(Work *)work)(k); }
+
+// Runs work(k) for k = 0..n-1: k = 0 on the calling thread, the others on the pool's
+// workers; parts no worker has taken (a thread that could not be started) run on the calling
+// thread too. Returns when every part has finished.
 template <typename Work> static void rayRunParallel(int n, Work &work) {
-    std::thread pool[RAY_MAX_THREADS];
-    bool started[RAY_MAX_THREADS] = {};
-    for (int k = 1; k < n; k++) {
+    RayPool *pool = rayThePool();
+    std::lock_guard<std::mutex> one(pool->callers);
+    std::unique_lock<std::mutex> held(pool->lock);
+    while (pool->threads < n - 1) {
         try {
-            pool[k] = std::thread([&work, k]() { work(k); });
-            started[k] = true;
+            std::thread(rayPoolWorker, pool).detach();
+            pool->threads++;
         } catch (const std::system_error &) {
-            started[k] = false;
+            break;
         }
     }
+    pool->run = rayRunPart<Work>;
+    pool->work = &work;
+    pool->parts = n;
+    pool->next = 1;
+    pool->unfinished = n - 1;
+    pool->wake.notify_all();
+    held.unlock();
     work(0);
-    for (int k = 1; k < n; k++) {
-        if (started[k])
-            pool[k].join();
-        else
-            work(k);
+    held.lock();
+    while (rayPoolTakePart(pool, held)) {
     }
+    pool->finished.wait(held, [pool] { return pool->unfinished == 0; });
+    pool->parts = pool->next = 0;
 }
 
 static int rayClampThreads(int threads, int parts) {
