@@ -40,7 +40,12 @@ void imgGetSize(const Image *img, int *width, int *height) {
 
 // trunc(v * 255), low eight bits of that integer; NaN and infinities store 0.
 static unsigned char imgToByte(double v) {
-    double t = std::trunc(v * 255.0);
+    // The usual case first, a product in range: converting to an integer truncates as
+    // trunc does.
+    double product = v * 255.0;
+    if (product >= 0.0 && product < 2147483648.0)
+        return (unsigned char)((long)product & 0xFF);
+    double t = std::trunc(product);
     if (!std::isfinite(t))
         return 0;
     if (t >= 0.0 && t < 2147483648.0)

@@ -137,7 +137,8 @@ inline double accHitSphere(const AccSphere &s, const AccRay &r) {
 
 // The triangle's t, or -1; also -1 when t lies outside (tLow, tHigh], where the caller would
 // discard it anyway (the inside test is then skipped).
-inline double accHitTriangle(const AccTriangle &tr, const AccRay &r, double tLow, double tHigh) {
+__attribute__((always_inline)) inline double accHitTriangle(const AccTriangle &tr, const AccRay &r,
+                                                            double tLow, double tHigh) {
     const double *n = tr.n;
     double den = r.d[0] * n[0] + r.d[1] * n[1] + r.d[2] * n[2];
     if (den > -0.001)
@@ -184,7 +185,8 @@ inline double accHitBox(const AccBoxShape &bx, const AccRay &r) {
     return -1.0;
 }
 
-inline double accHit(const AccPrim &p, const AccRay &r, double tLow, double tHigh) {
+__attribute__((always_inline)) inline double accHit(const AccPrim &p, const AccRay &r, double tLow,
+                                                    double tHigh) {
     switch (p.kind) {
     case OBJ_TRIANGLE:
         return accHitTriangle(p.s.tri, r, tLow, tHigh);
