@@ -671,15 +671,11 @@ double sceAccelNearestHit(const void *accel, const Scene *scene, Vector o, Vecto
         float entry;
     } stack[ACC_STACK];
     int sp = 0;
-    stack[sp++] = Pending{0, 0, 0.0f};
-    while (sp > 0) {
-        Pending w = stack[--sp];
-        // A child the ray enters beyond the best hit so far holds nothing nearer.
-        if (w.entry > best)
-            continue;
-        if (w.count > 0) {
-            // Ties go to the earlier object of the table, as in the scan.
-            for (int i = ~w.code, end = ~w.code + w.count; i < end; i++) {
+    Pending cur{0, 0, 0.0f};
+    for (;;) {
+        if (cur.count > 0) {
+            // A leaf. Ties go to the earlier object of the table, as in the scan.
+            for (int i = ~cur.code, end = ~cur.code + cur.count; i < end; i++) {
                 const AccPrim &p = acc->prims[i];
                 double t = accHit(p, r, 0.0, best);
                 if (t > 0.0 && (t < best || (t == best && p.index < bestIndex))) {
@@ -688,28 +684,40 @@ double sceAccelNearestHit(const void *accel, const Scene *scene, Vector o, Vecto
                     bestUp = accFloatUp(best);
                 }
             }
-            continue;
-        }
-        const AccNode &n = acc->nodes[w.code];
-        float entry[4];
-        int mask = accSlab4(n, r, 0.0f, bestUp, entry);
-        // The children met, farthest first onto the stack.
-        Pending met[4];
-        int m = 0;
-        for (int c = 0; c < 4; c++) {
-            if (!(mask & (1 << c)))
+        } else if (cur.code >= 0) {
+            // An inner node: on to the nearest child it meets, the others waiting, the
+            // farthest lowest.
+            const AccNode &n = acc->nodes[cur.code];
+            float entry[4];
+            int mask = accSlab4(n, r, 0.0f, bestUp, entry);
+            if (mask) {
+                Pending met[4];
+                int m = 0;
+                for (int c = 0; c < 4; c++) {
+                    if (!(mask & (1 << c)))
+                        continue;
+                    Pending p{n.child[c], n.count[c], entry[c]};
+                    int j = m++;
+                    while (j > 0 && met[j - 1].entry < p.entry) {
+                        met[j] = met[j - 1];
+                        j--;
+                    }
+                    met[j] = p;
+                }
+                for (int j = 0; j < m - 1; j++)
+                    stack[sp++] = met[j];
+                cur = met[m - 1];
                 continue;
-            Pending p{n.child[c], n.count[c], entry[c]};
-            int j = m++;
-            while (j > 0 && met[j - 1].entry < p.entry) {
-                met[j] = met[j - 1];
-                j--;
             }
-            met[j] = p;
         }
-        for (int j = 0; j < m; j++)
-            stack[sp++] = met[j];
+        // The next waiting child the ray enters no farther than the best hit so far.
+        do {
+            if (sp == 0)
+                goto done;
+            cur = stack[--sp];
+        } while (cur.entry > best);
     }
+done:
     if (bestIndex >= 0)
         *hit = scene->objects[bestIndex];
     return best;
