@@ -50,7 +50,9 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
     Vector P = point;
     // 1. Surface colour at the point.
     const Material *m = sceGetMaterial(scene, objGetMaterial(object));
-    Color S = mtlGetDiffuse(m, objTexCoords(object, P));
+    // (Texture coordinates only matter to a material with a picture.)
+    Vector tc = m->image ? objTexCoords(object, P) : Vector{0.0, 0.0, 0.0, 1.0};
+    Color S = mtlGetDiffuse(m, tc);
     Color Sp = mtlGetSpecular(m);
     // 2. The ambient term, the only unclamped one.
     Color col = clrModulate(S, sceGetAmbient(scene));
