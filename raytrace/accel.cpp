@@ -103,6 +103,7 @@ struct Accel {
     int primCount;
     double originLo[3], originHi[3]; // where ray origins must lie
     double (*boxes)[6];              // each prim's padded box: low corner, then high corner
+    double *reaches;                 // a triangle prim's pad (how far its hits may lie off it)
 };
 
 struct AccRay {
@@ -506,12 +507,14 @@ Accel *accBuild(const Scene *scene) {
 
     // 2. Each object's exact data and padded box.
     std::vector<AccPrim> prims;
-    std::vector<BuildItem> items;
+    std::vector<BuildItem> items, byPrim;
+    std::vector<double> reaches;
     prims.reserve((size_t)count);
     items.reserve((size_t)count);
     for (int i = 0; i < count; i++) {
         const Object *obj = scene->objects[i];
         AccPrim p{};
+        double reach = 0.0; // a triangle's: how far its hits may lie from it
         p.kind = obj->kind;
         p.index = i;
         BuildItem it{};
@@ -521,9 +524,9 @@ Accel *accBuild(const Scene *scene) {
             p.s.sph.rr = s->radius * s->radius;
             double r = std::fabs(s->radius);
             double reach2 = r * r + 0.00025 / ACC_MIN_DD + 1e-11 * (2.0 * diag2 + r * r);
-            double reach = std::sqrt(reach2) * (1.0 + 1e-9) + pad;
+            double sphereReach = std::sqrt(reach2) * (1.0 + 1e-9) + pad;
             for (int k = 0; k < 3; k++)
-                it.lo[k] = p.s.sph.c[k] - reach, it.hi[k] = p.s.sph.c[k] + reach;
+                it.lo[k] = p.s.sph.c[k] - sphereReach, it.hi[k] = p.s.sph.c[k] + sphereReach;
         } else if (obj->kind == OBJ_TRIANGLE) {
             const Triangle *t = (const Triangle *)obj->data;
             // The same values objIntersect forms, by the same operations.
@@ -544,6 +547,7 @@ Accel *accBuild(const Scene *scene) {
             if (!(slack <= 1e-3))
                 return nullptr; // a sliver too thin to bound safely
             double tpad = slack * (3.0 * maxAbs + 3.0 * diag + edge) + pad;
+            reach = tpad;
             accRawBounds(obj, it.lo, it.hi);
             for (int k = 0; k < 3; k++)
                 it.lo[k] -= tpad, it.hi[k] += tpad;
@@ -559,6 +563,8 @@ Accel *accBuild(const Scene *scene) {
         for (int k = 0; k < 3; k++)
             it.c[k] = 0.5 * it.lo[k] + 0.5 * it.hi[k];
         it.prim = (int)prims.size();
+        reaches.push_back(reach);
+        byPrim.push_back(it);
         prims.push_back(p);
         items.push_back(it);
     }
@@ -598,7 +604,9 @@ Accel *accBuild(const Scene *scene) {
     acc->nodes = acc->nodeCount ? new (std::nothrow) AccNode[(size_t)acc->nodeCount] : nullptr;
     acc->prims = acc->primCount ? new (std::nothrow) AccPrim[(size_t)acc->primCount] : nullptr;
     acc->boxes = acc->primCount ? new (std::nothrow) double[(size_t)acc->primCount][6] : nullptr;
-    if ((acc->nodeCount && !acc->nodes) || (acc->primCount && (!acc->prims || !acc->boxes))) {
+    acc->reaches = acc->primCount ? new (std::nothrow) double[(size_t)acc->primCount] : nullptr;
+    if ((acc->nodeCount && !acc->nodes) ||
+        (acc->primCount && (!acc->prims || !acc->boxes || !acc->reaches))) {
         sceAccelRelease(acc);
         return nullptr;
     }
@@ -606,10 +614,12 @@ Accel *accBuild(const Scene *scene) {
         acc->nodes[i] = nodes[(size_t)i];
     for (int i = 0; i < acc->primCount; i++)
         acc->prims[i] = prims[(size_t)order[(size_t)i]];
-    for (int i = 0; i < acc->primCount; i++)
+    for (int i = 0; i < acc->primCount; i++) {
+        const BuildItem &it = byPrim[(size_t)order[(size_t)i]];
         for (int k = 0; k < 3; k++)
-            acc->boxes[i][k] = items[(size_t)i].lo[k],
-            acc->boxes[i][3 + k] = items[(size_t)i].hi[k];
+            acc->boxes[i][k] = it.lo[k], acc->boxes[i][3 + k] = it.hi[k];
+        acc->reaches[i] = reaches[(size_t)order[(size_t)i]];
+    }
     for (int k = 0; k < 3; k++)
         acc->originLo[k] = olo[k], acc->originHi[k] = ohi[k];
     return acc;
@@ -624,6 +634,7 @@ void sceAccelRelease(void *accel) {
     delete[] acc->nodes;
     delete[] acc->prims;
     delete[] acc->boxes;
+    delete[] acc->reaches;
     delete acc;
 }
 
@@ -763,7 +774,52 @@ int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
     return 0;
 }
 
-int sceAccelImageRects(const Scene *scene, const Camera *cam, Vector eye, double (*rects)[4]) {
+// A point of the image plane, in pixels.
+struct AccPoint {
+    double x, y;
+};
+
+// Cross product of (b - a) and (c - a).
+static double accTurn(AccPoint a, AccPoint b, AccPoint c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// The convex hull of the n points (n <= 24) into shape, counter-clockwise; corners 0 when it
+// does not hold every point (rounding in a degenerate case): the rectangle serves then.
+static void accHull(AccPoint *pts, int n, SceImageShape *shape) {
+    std::sort(pts, pts + n,
+              [](AccPoint a, AccPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    // Andrew's monotone chain: the lower half left to right, then the upper half back.
+    AccPoint hull[2 * SCE_SHAPE_CORNERS + 2];
+    int h = 0;
+    for (int j = 0; j < n; j++) {
+        while (h >= 2 && accTurn(hull[h - 2], hull[h - 1], pts[j]) <= 0.0)
+            h--;
+        hull[h++] = pts[j];
+    }
+    for (int j = n - 2, lower = h + 1; j >= 0; j--) {
+        while (h >= lower && accTurn(hull[h - 2], hull[h - 1], pts[j]) <= 0.0)
+            h--;
+        hull[h++] = pts[j];
+    }
+    h--; // the first point closes the chain again
+    shape->corners = 0;
+    if (h < 3 || h > SCE_SHAPE_CORNERS)
+        return;
+    // Every point inside the hull, allowing a hundredth of a pixel.
+    for (int j = 0; j < n; j++)
+        for (int e = 0; e < h; e++) {
+            AccPoint a = hull[e], b = hull[(e + 1) % h];
+            double len = std::hypot(b.x - a.x, b.y - a.y);
+            if (!(accTurn(a, b, pts[j]) >= -0.01 * len))
+                return;
+        }
+    for (int e = 0; e < h; e++)
+        shape->x[e] = hull[e].x, shape->y[e] = hull[e].y;
+    shape->corners = h;
+}
+
+int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceImageShape *shapes) {
     if (!scene || !cam || !scene->accel || scene->accelRelease != sceAccelRelease)
         return -1;
     const Accel *acc = (const Accel *)scene->accel;
@@ -799,17 +855,33 @@ int sceAccelImageRects(const Scene *scene, const Camera *cam, Vector eye, double
     // of `size`; two pixels of room then hold many thousand times over.
     if (!(depthWindow > 0.0 && 1e-12 * size < 1e-2 * pixel && 1e-12 * size < 1e-2 * depthWindow))
         return -1;
-    // 3. Each object's padded box, corner by corner, projected from the eye onto the window.
-    // A box reaching beside or behind the eye could cover any position: its rectangle is
+    // 3. Each object's reach, projected from the eye onto the window: a triangle's three
+    // corners each widened by its pad (the cube around them), other objects' padded boxes.
+    // An object reaching beside or behind the eye could cover any position: its shape is
     // then the whole plane.
     int n = 0;
     for (int i = 0; i < acc->primCount; i++) {
-        const double *b = acc->boxes[i];
-        double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
+        double world[24][3];
+        int m = 0;
+        if (acc->prims[i].kind == OBJ_TRIANGLE) {
+            const AccTriangle &t = acc->prims[i].s.tri;
+            const double *v[3] = {t.v0, t.v1, t.v2};
+            double r = acc->reaches[i];
+            for (int j = 0; j < 3; j++)
+                for (int c = 0; c < 8; c++, m++)
+                    for (int k = 0; k < 3; k++)
+                        world[m][k] = v[j][k] + (c & (1 << k) ? r : -r);
+        } else {
+            const double *b = acc->boxes[i];
+            for (int c = 0; c < 8; c++, m++)
+                for (int k = 0; k < 3; k++)
+                    world[m][k] = b[c & (1 << k) ? 3 + k : k];
+        }
+        AccPoint image[24];
         bool bounded = true;
-        for (int c = 0; c < 8 && bounded; c++) {
-            Vector q{b[c & 1 ? 3 : 0], b[c & 2 ? 4 : 1], b[c & 4 ? 5 : 2], 1.0};
-            Vector v = vecSub(q, eye);
+        double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
+        for (int j = 0; j < m; j++) {
+            Vector v{world[j][0] - eye.x, world[j][1] - eye.y, world[j][2] - eye.z, 0.0};
             double depth = vecDot(v, f);
             if (!(depth > 1e-6 * vecLength(v) && depth > 1e-6 * depthWindow)) {
                 bounded = false;
@@ -817,17 +889,20 @@ int sceAccelImageRects(const Scene *scene, const Camera *cam, Vector eye, double
             }
             Vector h = vecSub(vecAdd(eye, vecScale(depthWindow / depth, v)), o);
             double x = W * vecDot(h, sx) / sxx, y = H * vecDot(h, sy) / syy;
+            image[j] = AccPoint{x, y};
             xmin = std::fmin(xmin, x), xmax = std::fmax(xmax, x);
             ymin = std::fmin(ymin, y), ymax = std::fmax(ymax, y);
         }
+        SceImageShape &shape = shapes[n++];
+        shape.margin = 2.0; // pixels of room for the rounding of rays and projections
+        shape.corners = 0;
         if (!bounded || !(xmin <= xmax && ymin <= ymax)) {
-            xmin = ymin = -HUGE_VAL, xmax = ymax = HUGE_VAL;
-        } else {
-            // Two pixels of room for the rounding of the rays and of this projection.
-            xmin -= 2.0, xmax += 2.0, ymin -= 2.0, ymax += 2.0;
+            shape.rect[0] = shape.rect[2] = -HUGE_VAL, shape.rect[1] = shape.rect[3] = HUGE_VAL;
+            continue;
         }
-        rects[n][0] = xmin, rects[n][1] = xmax, rects[n][2] = ymin, rects[n][3] = ymax;
-        n++;
+        shape.rect[0] = xmin - shape.margin, shape.rect[1] = xmax + shape.margin;
+        shape.rect[2] = ymin - shape.margin, shape.rect[3] = ymax + shape.margin;
+        accHull(image, m, &shape);
     }
     return n;
 }

@@ -30,13 +30,25 @@ double sceAccelNearestHit(const void *accel, const Scene *scene, Vector o, Vecto
 int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
                      Vector lightPosition);
 
-// Rectangles of image positions (in pixels, as camPixelRay takes them) outside which no ray
-// from eye through cam's image window can hit an object: rects[i] = {xmin, xmax, ymin,
-// ymax}, with room for rounding. rects has room for SCE_MAX_OBJECTS. Returns their number (0:
-// every such ray misses), or -1 when primary rays cannot be bounded so: no hierarchy, eye
-// not the camera's own or outside the hierarchy's range, an object beside or behind the
-// eye, or a window too small or too far out to project onto safely.
-int sceAccelImageRects(const Scene *scene, const Camera *cam, Vector eye, double (*rects)[4]);
+// Where on the image primary rays can meet an object: image positions in pixels, as
+// camPixelRay takes them. No ray from the eye through a position outside an object's shape
+// hits that object: the shape is the convex polygon x, y (counter-clockwise, `corners` of
+// them; 0 when only the rectangle is known) widened by `margin` pixels, inside the rectangle
+// rect = {xmin, xmax, ymin, ymax} (margin included). An object reaching beside or behind the
+// eye may be met anywhere: an infinite rectangle and no corners.
+constexpr int SCE_SHAPE_CORNERS = 24;
+struct SceImageShape {
+    double rect[4];
+    double margin;
+    int corners;
+    double x[SCE_SHAPE_CORNERS], y[SCE_SHAPE_CORNERS];
+};
+
+// Fills shapes (room for SCE_MAX_OBJECTS) for the objects primary rays can hit and returns
+// their number (0: every such ray misses), or -1 when primary rays cannot be bounded so: no
+// hierarchy, eye not the camera's own or outside the hierarchy's range, or a window too small
+// or too far out to project onto safely.
+int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceImageShape *shapes);
 
 // The number of queries the calling thread sent to the straight scan although the scene has
 // a hierarchy (rays outside its range), since its last call of this function.

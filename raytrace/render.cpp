@@ -8,6 +8,7 @@
 // span of pixels starts in the sequence, and the spans are then traced in parallel.
 #include "raytrace/render.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -85,27 +86,59 @@ static uint32_t rayGatherWalk(const RenderRow *job, int y, int x0, int x1, uint3
     return own.state;
 }
 
-// Where primary rays can hit something: rectangles of image positions (from the object
-// hierarchy, sceAccelImageRects); count < 0 when that is not known, and every pixel is
+// Where primary rays can hit something: the objects' shapes on the image (from the object
+// hierarchy, sceAccelImageShapes); count < 0 when that is not known, and every pixel is
 // traced.
 struct RayCover {
     int count;
-    double rects[SCE_MAX_OBJECTS][4];
+    SceImageShape shapes[SCE_MAX_OBJECTS];
 };
 
 static void rayFindCover(const RenderRow *job, RayCover *cover) {
-    cover->count = sceAccelImageRects(job->scene, job->camera, job->eye, cover->rects);
+    cover->count = sceAccelImageShapes(job->scene, job->camera, job->eye, cover->shapes);
+}
+
+// The x-range [*lo, *hi] of a shape's polygon within the band ylo <= y <= yhi; false when
+// the band misses it.
+static bool rayShapeBand(const SceImageShape &shape, double ylo, double yhi, double *lo,
+                         double *hi) {
+    double a = HUGE_VAL, b = -HUGE_VAL;
+    for (int e = 0; e < shape.corners; e++) {
+        int f = e + 1 == shape.corners ? 0 : e + 1;
+        double x0 = shape.x[e], y0 = shape.y[e], x1 = shape.x[f], y1 = shape.y[f];
+        if (y0 > y1)
+            std::swap(x0, x1), std::swap(y0, y1);
+        if (y1 < ylo || y0 > yhi)
+            continue;
+        // The edge clipped to the band; both ends' x.
+        double dy = y1 - y0;
+        double xa = y0 >= ylo || dy <= 0.0 ? x0 : x0 + (x1 - x0) * ((ylo - y0) / dy);
+        double xb = y1 <= yhi || dy <= 0.0 ? x1 : x0 + (x1 - x0) * ((yhi - y0) / dy);
+        a = std::fmin(a, std::fmin(xa, xb));
+        b = std::fmax(b, std::fmax(xa, xb));
+    }
+    *lo = a, *hi = b;
+    return a <= b;
 }
 
 // The runs of pixels x0..x1-1 of row y whose squares [x, x + 1] x [y, y + 1] meet one of the
-// rectangles, merged, in order; returns their number. Other pixels' rays all miss.
+// shapes, merged, in order; returns their number. Other pixels' rays all miss.
 static int rayCoveredRuns(const RayCover *cover, int y, int x0, int x1, int (*runs)[2]) {
     int n = 0;
     for (int i = 0; i < cover->count; i++) {
-        const double *r = cover->rects[i];
+        const SceImageShape &shape = cover->shapes[i];
+        const double *r = shape.rect;
         if (!(y + 1.0 >= r[2] && y <= r[3]))
             continue;
-        double lo = std::ceil(r[0] - 1.0), hi = std::floor(r[1]);
+        double left = r[0], right = r[1];
+        if (shape.corners > 0) {
+            // The polygon widened by the margin: its part in the band around the row.
+            double m = shape.margin;
+            if (!rayShapeBand(shape, y - m, y + 1.0 + m, &left, &right))
+                continue;
+            left -= m, right += m;
+        }
+        double lo = std::ceil(left - 1.0), hi = std::floor(right);
         lo = lo < x0 ? x0 : lo;
         hi = hi > x1 - 1 ? x1 - 1 : hi;
         if (!(lo <= hi))

@@ -546,21 +546,46 @@ TEST(Accel, BruteOptionGivesTheSameFiles) {
 
 namespace {
 
-// Whether image position (px, py) lies in one of the rectangles.
-bool inRects(const double (*rects)[4], int n, double px, double py) {
+// Distance from (px, py) to the segment a-b.
+double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+    double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0.0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// Whether image position (px, py) lies in a shape: in its rectangle and, when it has a
+// polygon, inside it or within its margin of it.
+bool inShape(const SceImageShape &s, double px, double py) {
+    if (!(px >= s.rect[0] && px <= s.rect[1] && py >= s.rect[2] && py <= s.rect[3]))
+        return false;
+    if (s.corners == 0)
+        return true;
+    bool inside = true;
+    double nearest = HUGE_VAL;
+    for (int e = 0; e < s.corners; e++) {
+        int f = (e + 1) % s.corners;
+        double turn = (s.x[f] - s.x[e]) * (py - s.y[e]) - (s.y[f] - s.y[e]) * (px - s.x[e]);
+        inside = inside && turn >= 0;
+        nearest = std::fmin(nearest, segmentDistance(px, py, s.x[e], s.y[e], s.x[f], s.y[f]));
+    }
+    return inside || nearest <= s.margin;
+}
+
+bool inShapes(const SceImageShape *shapes, int n, double px, double py) {
     for (int i = 0; i < n; i++)
-        if (px >= rects[i][0] && px <= rects[i][1] && py >= rects[i][2] && py <= rects[i][3])
+        if (inShape(shapes[i], px, py))
             return true;
     return false;
 }
 
-// Every primary ray that hits something, at pixel corners and at positions inside the
-// pixels, passes through one of the scene's image rectangles. Returns the number of
-// positions outside all of them (rays settled as misses without a query).
-long expectRectsHoldHits(Scene *s) {
-    double rects[SCE_MAX_OBJECTS][4];
+// Every primary ray that hits an object, at pixel corners and at positions inside the
+// pixels, passes through that object's shape on the image. Returns the number of positions
+// outside all shapes (rays settled as misses without a query).
+long expectShapesHoldHits(Scene *s) {
+    static SceImageShape shapes[SCE_MAX_OBJECTS];
     const Camera *cam = s->camera;
-    int n = sceAccelImageRects(s, cam, cam->eye, rects);
+    int n = sceAccelImageShapes(s, cam, cam->eye, shapes);
     EXPECT_GE(n, 0);
     if (n < 0)
         return 0;
@@ -574,18 +599,24 @@ long expectRectsHoldHits(Scene *s) {
                 double px = x + (k ? u01(rng) : 0.0), py = y + (k ? u01(rng) : 0.0);
                 Object *hit = nullptr;
                 double t = sceNearestHitScan(s, cam->eye, camPixelRay(cam, px, py), &hit);
-                bool in = inRects(rects, n, px, py);
-                outside += !in;
-                if (t != SCE_NO_HIT && !in) {
+                outside += !inShapes(shapes, n, px, py);
+                if (t == SCE_NO_HIT)
+                    continue;
+                // The object hit: its shape must hold the position.
+                bool held = false;
+                for (int i = 0; i < s->objectCount && !held; i++)
+                    held = s->objects[i] == hit;
+                EXPECT_TRUE(held);
+                if (!inShapes(shapes, n, px, py)) {
                     ADD_FAILURE() << "a ray through (" << px << ", " << py
-                                  << ") hits but lies outside every rectangle";
+                                  << ") hits but lies outside every shape";
                     return outside;
                 }
             }
     return outside;
 }
 
-TEST(Accel, ImageRectanglesHoldEveryPrimaryHit) {
+TEST(Accel, ImageShapesHoldEveryPrimaryHit) {
     long settled = 0;
     for (const char *name : SCENE_FILES) {
         SCOPED_TRACE(name);
@@ -593,33 +624,38 @@ TEST(Accel, ImageRectanglesHoldEveryPrimaryHit) {
         ASSERT_NE(s, nullptr);
         resizeCamera(s, 40, 40);
         ASSERT_EQ(sceBuildAccel(s), 1);
-        settled += expectRectsHoldHits(s);
+        settled += expectShapesHoldHits(s);
         sceDestroy(s);
     }
     for (double scale : {1.0, 0.01, 1000.0}) {
         Scene *s = awkwardScene(scale, 0, 5);
         ASSERT_EQ(sceBuildAccel(s), 1);
-        settled += expectRectsHoldHits(s);
+        settled += expectShapesHoldHits(s);
         sceDestroy(s);
     }
     EXPECT_GT(settled, 1000) << "no position was settled as a miss";
 }
 
-TEST(Accel, ImageRectanglesOnlyForTheCamerasOwnRays) {
+TEST(Accel, ImageShapesOnlyForTheCamerasOwnRays) {
     Scene *s = loadScene("bench/spd/tetra3.rt4");
     ASSERT_NE(s, nullptr);
-    double rects[SCE_MAX_OBJECTS][4];
+    static SceImageShape shapes[SCE_MAX_OBJECTS];
     // No hierarchy yet: nothing known.
-    EXPECT_EQ(sceAccelImageRects(s, s->camera, s->camera->eye, rects), -1);
+    EXPECT_EQ(sceAccelImageShapes(s, s->camera, s->camera->eye, shapes), -1);
     ASSERT_EQ(sceBuildAccel(s), 1);
-    EXPECT_EQ(sceAccelImageRects(s, s->camera, s->camera->eye, rects), s->objectCount);
+    ASSERT_EQ(sceAccelImageShapes(s, s->camera, s->camera->eye, shapes), s->objectCount);
+    // Triangles seen from the front get polygons, tighter than their rectangles.
+    int polygons = 0;
+    for (int i = 0; i < s->objectCount; i++)
+        polygons += shapes[i].corners >= 3;
+    EXPECT_GT(polygons, s->objectCount / 2);
     // Rays from another origin than the camera's eye.
-    EXPECT_EQ(sceAccelImageRects(s, s->camera, P3(0, 0, 9), rects), -1);
+    EXPECT_EQ(sceAccelImageShapes(s, s->camera, P3(0, 0, 9), shapes), -1);
     // A camera among the objects: those beside or behind it may be anywhere in the image.
     Camera *inside = camCreate(P3(0, 0, 0.2), P3(0, 0, -1), P3(0, 1, 0), 60, 0.01, 100, 8, 8);
-    int n = sceAccelImageRects(s, inside, inside->eye, rects);
+    int n = sceAccelImageShapes(s, inside, inside->eye, shapes);
     ASSERT_EQ(n, s->objectCount);
-    EXPECT_TRUE(inRects(rects, n, -1e300, 1e300));
+    EXPECT_TRUE(inShapes(shapes, n, -1e300, 1e300));
     camDestroy(inside);
     sceDestroy(s);
 }
