@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -214,14 +215,20 @@ inline bool accPrepare(const Accel *acc, Vector o, Vector d, AccRay *r) {
         return false;
     r->o[0] = o.x, r->o[1] = o.y, r->o[2] = o.z;
     r->d[0] = d.x, r->d[1] = d.y, r->d[2] = d.z;
+    // In single precision: d rounded, then 1 / d rounded (two float roundings in all).
 #ifdef __SSE2__
-    for (int k = 0; k < 3; k++) {
-        r->o4[k] = _mm_set1_ps((float)r->o[k]);
-        r->inv4[k] = _mm_set1_ps((float)(1.0 / r->d[k]));
-    }
+    __m128 of = _mm_setr_ps((float)o.x, (float)o.y, (float)o.z, 0.0f);
+    __m128 inv =
+        _mm_div_ps(_mm_set1_ps(1.0f), _mm_setr_ps((float)d.x, (float)d.y, (float)d.z, 1.0f));
+    r->o4[0] = _mm_shuffle_ps(of, of, 0x00);
+    r->o4[1] = _mm_shuffle_ps(of, of, 0x55);
+    r->o4[2] = _mm_shuffle_ps(of, of, 0xAA);
+    r->inv4[0] = _mm_shuffle_ps(inv, inv, 0x00);
+    r->inv4[1] = _mm_shuffle_ps(inv, inv, 0x55);
+    r->inv4[2] = _mm_shuffle_ps(inv, inv, 0xAA);
 #else
     for (int k = 0; k < 3; k++)
-        r->of[k] = (float)r->o[k], r->inv[k] = (float)(1.0 / r->d[k]);
+        r->of[k] = (float)r->o[k], r->inv[k] = 1.0f / (float)r->d[k];
 #endif
     return true;
 }
@@ -229,7 +236,17 @@ inline bool accPrepare(const Accel *acc, Vector o, Vector d, AccRay *r) {
 // v in single precision, rounded up (towards +infinity), or down.
 inline float accFloatUp(double v) {
     float f = (float)v;
-    return (double)f < v ? std::nextafter(f, HUGE_VALF) : f;
+    if (!((double)f < v))
+        return f;
+    if (f >= 0.0f) {
+        // The next float up: one more in the bits of a finite non-negative float.
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        bits++;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    return std::nextafter(f, HUGE_VALF);
 }
 inline float accFloatDown(double v) {
     float f = (float)v;
@@ -593,7 +610,7 @@ Accel *accBuild(const Scene *scene) {
             bin.push_back(top);
             root = (int)bin.size() - 1;
         }
-        accCollapse(bin, root, 4e-6 * (maxAbs + diag), nodes);
+        accCollapse(bin, root, 8e-6 * (maxAbs + diag), nodes);
     }
 
     Accel *acc = new (std::nothrow) Accel{};
