@@ -718,6 +718,12 @@ double sceAccelNearestHit(const void *accel, const Scene *scene, Vector o, Vecto
             const AccNode &n = acc->nodes[cur.code];
             float entry[4];
             int mask = accSlab4(n, r, 0.0f, bestUp, entry);
+            if (mask && !(mask & (mask - 1))) {
+                // One child met (the usual case): straight on to it.
+                int c = __builtin_ctz((unsigned)mask);
+                cur = Pending{n.child[c], n.count[c], entry[c]};
+                continue;
+            }
             if (mask) {
                 Pending met[4];
                 int m = 0;
