@@ -73,8 +73,15 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
         Color Lc = lgtGetColor(light);
         Color d = clrScale(vecDot(Nn, L), clrModulate(Lc, S));
         // R.V unchanged, negative values included: an even exponent lights the far side.
-        double f = raySpecularFactor(vecDot(R, V), mtlGetShininess(m));
-        Color s = clrScale(f, clrModulate(Lc, Sp));
+        // Without a specular colour the term is a signed zero, and a base without its sign
+        // bit gives a factor of +0 or more, which leaves that zero as 1.0 would: pow (the
+        // costliest step of the shading) is then not needed.
+        double RdotV = vecDot(R, V);
+        Color q = clrModulate(Lc, Sp);
+        double f = q.r == 0.0 && q.g == 0.0 && q.b == 0.0 && !std::signbit(RdotV)
+                       ? 1.0
+                       : raySpecularFactor(RdotV, mtlGetShininess(m));
+        Color s = clrScale(f, q);
         col = clrAddClamped(col, clrAddClamped(d, s));
     }
     // 5.
