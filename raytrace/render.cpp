@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -178,12 +179,44 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
     // The background of a ray that hits nothing does not depend on its direction here.
     const bool plainBackground = !scene->backgroundImage || !scene->camera;
     uint64_t settled = 0;
+    // A pixel whose rays all miss then gets one colour and one set of bytes throughout the
+    // span: worked out (as below) for the first such pixel, copied to the others.
+    bool missKnown = false;
+    Color missColor{0.0, 0.0, 0.0};
+    unsigned char missBytes[3] = {0, 0, 0};
     for (int x = x0; x < x1; x++) {
         bool traced = true;
         if (runCount >= 0) {
             while (run < runCount && runs[run][1] < x)
                 run++;
             traced = run < runCount && runs[run][0] <= x;
+        }
+        if (!traced && plainBackground) {
+            unsigned char *bytes = img->pixels + 3 * ((size_t)y * img->width + (size_t)x);
+            if (!missKnown) {
+                Color c{0.0, 0.0, 0.0};
+                if (!job->distributed) {
+                    missColor = clrAddClamped(c, scene->background);
+                } else {
+                    Color s{0.0, 0.0, 0.0};
+                    for (int k = 0; k < 16; k++)
+                        s = clrAdd(s, scene->background);
+                    missColor = clrAddClamped(clrScale(0.0625, s), c);
+                }
+                imgSetPixel(img, x, y, missColor.r, missColor.g, missColor.b);
+                std::memcpy(missBytes, bytes, 3);
+                missKnown = true;
+            } else {
+                std::memcpy(bytes, missBytes, 3);
+            }
+            // The jitter draws all the same.
+            if (job->distributed)
+                for (int k = 0; k < 32; k++)
+                    rayRand();
+            settled += job->distributed ? 16 : 1;
+            if (colors)
+                colors[x] = missColor;
+            continue;
         }
         // 1.
         Color c{0.0, 0.0, 0.0};

@@ -661,3 +661,38 @@ TEST(Accel, ImageShapesOnlyForTheCamerasOwnRays) {
 }
 
 } // namespace
+
+namespace {
+
+// The colours rayTraceRow hands to the desktop app (before quantisation), row by row, with
+// and without the hierarchy (and so with and without pixels settled as misses).
+TEST(Accel, RowColoursAreTheScans) {
+    for (const char *name : {"bench/spd/tetra3.rt4", "scenes/simple.rt4"}) {
+        for (int distributed : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << name << " distributed " << distributed);
+            Scene *s = loadScene(name);
+            ASSERT_NE(s, nullptr);
+            resizeCamera(s, 32, 24);
+            std::vector<Color> want, got, row(32);
+            Image *img = imgCreate(32, 24);
+            RenderRow job{s, s->camera, s->camera->eye, distributed, 0, 1};
+            for (int pass = 0; pass < 2; pass++) {
+                if (pass == 1) {
+                    ASSERT_EQ(sceBuildAccel(s), 1);
+                }
+                rayResetRandom();
+                for (int y = 0; y < 24; y++) {
+                    rayTraceRow(&job, img, y, row.data());
+                    (pass ? got : want).insert((pass ? got : want).end(), row.begin(), row.end());
+                }
+            }
+            ASSERT_EQ(got.size(), want.size());
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(Color)), 0);
+            imgDestroy(img);
+            sceDestroy(s);
+        }
+    }
+    rayResetRandom();
+}
+
+} // namespace
