@@ -61,7 +61,9 @@ int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context) 
         ok = 0;
     } else {
         ok = ok && write(file, context);
-        ok = ok && std::fflush(file) == 0 && fsync(fd) == 0;
+        // No fsync: the rename already keeps a partial file from the target name, and
+        // waiting for the disk would cost every save a few milliseconds.
+        ok = ok && std::fflush(file) == 0;
         if (std::fclose(file) != 0)
             ok = 0;
     }

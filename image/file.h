@@ -15,7 +15,7 @@ FILE *imgOpenPicture(const char *fileName, int *refused);
 typedef int (*ImgWriteFn)(FILE *file, const void *context);
 
 // Writes fileName through a temporary file beside it (same folder, permissions of a newly
-// created file), which replaces fileName only once write() succeeded and the data reached
-// the disk: a failed save leaves no partial file and any earlier file as it was. Returns 1
-// on success, 0 otherwise.
+// created file), which replaces fileName by a rename only once write() succeeded and the
+// file was flushed and closed without error: a failed save leaves no partial file and any
+// earlier file as it was. Returns 1 on success, 0 otherwise.
 int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context);
