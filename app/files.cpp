@@ -52,22 +52,14 @@ int appAskImageFile(std::string *name) {
 
 // After a failed load there is no current scene. The old scene is released with its camera;
 // the image, the sizes, the status, the canvas and the idle action stay as they were.
-static void appDropScene() {
-    if (app.scene)
-        sceDestroy(app.scene);
-    app.scene = nullptr;
-    app.camera = nullptr;
-    appPreviewChanged(); // a preview with no scene shows an empty canvas
-}
-
 // Loads fileName as the current scene, as if it had been chosen in the open dialog. Returns 1
-// on success; on failure shows a message naming the file and leaves no current scene.
+// on success; on failure shows a message naming the file and keeps the current scene, image
+// and state as they were (a bad file never costs the user the scene already open).
 int appLoadScene(const char *fileName) {
     // 2. The loader makes OpenGL textures: the canvas's context must be current.
     app.canvas->make_current();
     Scene *scene = sceLoad(fileName, imgLoadTexture);
     if (!scene) {
-        appDropScene();
         appAlert(APP_MSG_OPEN_FAILED, fileName);
         return 0;
     }
@@ -75,7 +67,6 @@ int appLoadScene(const char *fileName) {
     Camera *camera = sceGetCamera(scene);
     if (!camera) {
         sceDestroy(scene);
-        appDropScene();
         appAlert(APP_MSG_NO_CAMERA, fileName);
         return 0;
     }
@@ -85,7 +76,6 @@ int appLoadScene(const char *fileName) {
     Image *image = imgCreate(width, height);
     if (!image) {
         sceDestroy(scene);
-        appDropScene();
         appAlert(APP_MSG_NO_IMAGE, width, height, fileName);
         return 0;
     }

@@ -1,7 +1,7 @@
 # GUI test: loading scenes through the open dialog (typed names). Cancelling changes nothing;
 # a load sets the status text "%3dx%3d", sizes the canvas to the image and shows the preview
 # (the objects where the traced picture has them, over the background colour); a scene
-# without a camera gives a message naming the file and leaves no current scene, the status
+# without a camera gives a message naming the file and keeps the current scene, the status
 # and canvas as they were. (FLTK's chooser offers only existing files: the file that cannot be
 # opened is tested from the command line, in noscene.sh.)
 source "$(dirname "$0")/lib.sh"
@@ -41,21 +41,20 @@ sleep 0.5
 find_canvas
 "$GUI_PROBE" preview "$CANVAS" scene.tga 40 80 160 || fail "the preview is gone after an expose"
 
-step "a scene without a camera: message naming it, no current scene, the rest unchanged"
+step "a scene without a camera: message naming it, the current scene kept"
 load_scene nocamera.rt4
 dismiss_alert
 wait_log "^alert O arquivo de cena .*nocamera\.rt4 não define uma câmera" 2
 [ "$(last_status)" = " 64x 48" ] || fail "status '$(last_status)' after a failed load"
 find_canvas
 [ "$CANVAS_W" = 64 ] && [ "$CANVAS_H" = 48 ] || fail "canvas ${CANVAS_W}x${CANVAS_H} after a failed load"
-"$GUI_PROBE" blank "$CANVAS" || fail "the canvas still shows a scene after a failed load"
-press_tool 3 # RayTrace without a scene
-keys w Left
-press_tool 2 # OpenGL without a scene
+"$GUI_PROBE" preview "$CANVAS" scene.tga 40 80 160 || fail "the current scene is gone after a failed load"
+press_tool 3 # RayTrace: the scene still loaded
+wait_trace 1
+"$GUI_PROBE" same "$CANVAS" scene.tga 1 || fail "the trace after a failed load is not the scene's"
+press_tool 2 # OpenGL
 sleep 0.3
 alive || fail "the program ended"
-[ "$(log_count '^trace-done')" = 0 ] || fail "a trace ran without a scene"
-"$GUI_PROBE" blank "$CANVAS" || fail "something was drawn without a scene"
 
 step "a second scene of another size"
 load_scene wide.rt4
