@@ -112,6 +112,17 @@ int canWriteBeside(const std::string &fileName) {
     return 1;
 }
 
+// The threads asked for, or one per processor.
+int traceThreads(const Options &opt) {
+    int threads = opt.threads;
+    if (threads < 1) {
+        threads = (int)std::thread::hardware_concurrency();
+        if (threads < 1)
+            threads = 1;
+    }
+    return threads;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t0) {
@@ -188,12 +199,7 @@ int render(const Options &opt, Scene *scene) {
         return 1;
     }
 
-    int threads = opt.threads;
-    if (threads < 1) {
-        threads = (int)std::thread::hardware_concurrency();
-        if (threads < 1)
-            threads = 1;
-    }
+    int threads = traceThreads(opt);
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt.distributed, opt.gi, threads};
     rayResetRandom();
     Progress progress;
@@ -235,6 +241,9 @@ int main(int argc, char **argv) {
         return status;
     }
 
+    // The workers start while the scene loads.
+    if (!opt.info)
+        rayStartThreads(traceThreads(opt));
     Scene *scene = sceLoad(opt.scene);
     std::fflush(stdout); // the loader's messages before ours
     if (!scene) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -267,7 +268,14 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
 
 // Worker threads kept for the whole run and woken for each parallel step: starting threads
 // for every row (the desktop app traces one row per idle step) would cost a noticeable share
-// of the row. Made on first use and never released; its threads sleep between steps.
+// of the row. Made on first use (or by rayStartThreads) and never released.
+//
+// Waking a sleeping thread can take from a few microseconds to milliseconds (longer still
+// when its processor has gone idle under a hypervisor), which is a large share of a short
+// trace. So a worker with nothing to do, and a caller waiting for the last part, first spin
+// for up to RAY_SPIN_SECONDS watching an atomic flag, and only then sleep on the condition.
+// They spin only while the pool has no more threads than the machine has processors: a
+// spinning thread must not hold a processor that a working one is waiting for.
 struct RayPool {
     std::mutex callers; // one parallel step at a time
     std::mutex lock;    // guards the fields below
@@ -278,11 +286,33 @@ struct RayPool {
     int unfinished = 0; // parts 1..parts-1 not finished yet
     void (*run)(void *work, int part) = nullptr;
     void *work = nullptr;
+    // Mirrors of next < parts and unfinished > 0 that the spinning threads read unlocked.
+    std::atomic<bool> available{false}, busy{false};
+    std::atomic<bool> spin{true}; // the workers and the caller fit on the processors
 };
+
+static const double RAY_SPIN_SECONDS = 0.002;
 
 static RayPool *rayThePool() {
     static RayPool *pool = new RayPool;
     return pool;
+}
+
+// Spins until flag reads `until` or the spin time is over (at once when the pool does not
+// spin); true when it does.
+static bool raySpinFor(const RayPool *pool, const std::atomic<bool> &flag, bool until) {
+    if (!pool->spin.load(std::memory_order_relaxed))
+        return flag.load(std::memory_order_acquire) == until;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(RAY_SPIN_SECONDS);
+    for (int i = 1;; i++) {
+        if (flag.load(std::memory_order_acquire) == until)
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= end)
+            return false;
+    }
 }
 
 // Takes the next part of the current step, if any, and runs it; false when none is left.
@@ -290,22 +320,53 @@ static bool rayPoolTakePart(RayPool *pool, std::unique_lock<std::mutex> &held) {
     if (pool->next >= pool->parts)
         return false;
     int k = pool->next++;
+    if (pool->next >= pool->parts)
+        pool->available.store(false, std::memory_order_release);
     void (*run)(void *, int) = pool->run;
     void *work = pool->work;
     held.unlock();
     run(work, k);
     held.lock();
-    if (--pool->unfinished == 0)
+    if (--pool->unfinished == 0) {
+        pool->busy.store(false, std::memory_order_release);
         pool->finished.notify_all();
+    }
     return true;
 }
 
 static void rayPoolWorker(RayPool *pool) {
     std::unique_lock<std::mutex> held(pool->lock);
     for (;;) {
+        if (rayPoolTakePart(pool, held))
+            continue;
+        held.unlock();
+        raySpinFor(pool, pool->available, true);
+        held.lock();
         pool->wake.wait(held, [pool] { return pool->next < pool->parts; });
-        rayPoolTakePart(pool, held);
     }
+}
+
+// Starts workers until the pool has n - 1 of them (as many as could be started); call with
+// pool->lock held.
+static void rayPoolGrow(RayPool *pool, int n) {
+    while (pool->threads < n - 1) {
+        try {
+            std::thread(rayPoolWorker, pool).detach();
+            pool->threads++;
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    pool->spin.store(cores == 0 || (unsigned)pool->threads < cores, std::memory_order_relaxed);
+}
+
+void rayStartThreads(int threads) {
+    if (threads > RAY_MAX_THREADS)
+        threads = RAY_MAX_THREADS;
+    RayPool *pool = rayThePool();
+    std::lock_guard<std::mutex> held(pool->lock);
+    rayPoolGrow(pool, threads);
 }
 
 template <typename Work> static void rayRunPart(void *work, int k) { (*(Work *)work)(k); }
@@ -317,24 +378,24 @@ template <typename Work> static void rayRunParallel(int n, Work &work) {
     RayPool *pool = rayThePool();
     std::lock_guard<std::mutex> one(pool->callers);
     std::unique_lock<std::mutex> held(pool->lock);
-    while (pool->threads < n - 1) {
-        try {
-            std::thread(rayPoolWorker, pool).detach();
-            pool->threads++;
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
+    rayPoolGrow(pool, n);
     pool->run = rayRunPart<Work>;
     pool->work = &work;
     pool->parts = n;
     pool->next = 1;
     pool->unfinished = n - 1;
+    pool->busy.store(n > 1, std::memory_order_release);
+    pool->available.store(n > 1, std::memory_order_release);
     pool->wake.notify_all();
     held.unlock();
     work(0);
     held.lock();
     while (rayPoolTakePart(pool, held)) {
+    }
+    if (pool->unfinished > 0) {
+        held.unlock();
+        raySpinFor(pool, pool->busy, false);
+        held.lock();
     }
     pool->finished.wait(held, [pool] { return pool->unfinished == 0; });
     pool->parts = pool->next = 0;

@@ -49,5 +49,10 @@ int rayGathersAreFixed(const Scene *scene);
 // The threads rayTraceImage uses for job on an image `height` rows high.
 int rayImageThreads(const RenderRow *job, int height);
 
+// Starts the worker threads that a trace on `threads` threads needs, ahead of the trace, so
+// that their start overlaps the caller's own work (loading the scene); the traces start any
+// that are missing themselves. Workers stay for the rest of the process.
+void rayStartThreads(int threads);
+
 // Rays traced by all threads since start (nearest-hit and shadow queries).
 uint64_t rayCountRays();
