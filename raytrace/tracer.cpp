@@ -45,6 +45,11 @@ static double raySpecularFactor(double RdotV, double n) {
     return std::isfinite(f) ? f : 0.0;
 }
 
+// 1 when n is an odd integer (every double from 2^53 up is even).
+static bool rayIsOddInteger(double n) {
+    return std::fabs(n) < 9007199254740992.0 && n == std::trunc(n) && ((long long)n & 1) != 0;
+}
+
 Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object *object,
                Vector point, Vector normal, int depth) {
     Vector P = point;
@@ -73,14 +78,17 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
         Color Lc = lgtGetColor(light);
         Color d = clrScale(vecDot(Nn, L), clrModulate(Lc, S));
         // R.V unchanged, negative values included: an even exponent lights the far side.
-        // Without a specular colour the term is a signed zero, and a base without its sign
-        // bit gives a factor of +0 or more, which leaves that zero as 1.0 would: pow (the
-        // costliest step of the shading) is then not needed.
+        // Without a specular colour the term is a signed zero, and a factor of +0 or more
+        // leaves that zero as 1.0 would; the factor can only carry a sign for a base with its
+        // sign bit and an odd integer exponent. Otherwise pow (the costliest step of the
+        // shading) is not needed.
         double RdotV = vecDot(R, V);
         Color q = clrModulate(Lc, Sp);
-        double f = q.r == 0.0 && q.g == 0.0 && q.b == 0.0 && !std::signbit(RdotV)
+        double n = mtlGetShininess(m);
+        double f = q.r == 0.0 && q.g == 0.0 && q.b == 0.0 &&
+                           (!std::signbit(RdotV) || !rayIsOddInteger(n))
                        ? 1.0
-                       : raySpecularFactor(RdotV, mtlGetShininess(m));
+                       : raySpecularFactor(RdotV, n);
         Color s = clrScale(f, q);
         col = clrAddClamped(col, clrAddClamped(d, s));
     }

@@ -40,7 +40,9 @@ TEST(ShadeSpecular, BlackSpecularGivesTheFullTermsBits) {
     // with zero and negative channels make a diffuse term of +0 or -0 to add them to.
     const Color lights[] = {{1, 1, 1}, {0, 0.5, -0.25}, {-1, 0, 2}};
     const Color surfaces[] = {{0.8, 0.3, 0.2}, {0, -0.5, 0.0}, {-0.0, 0.25, -1}};
-    const double shininess[] = {1, 2, 3, 100000, 2.5, -3, 0};
+    // Odd and even integers (2^53 - 1 is the largest odd one), fractions, huge and not finite.
+    const double shininess[] = {1,    2,    3,   100000, 2.5, -3, 0, -1, 9007199254740991.0,
+                                1e300, -1e300, HUGE_VAL, NAN};
     const Color specular = {0, 0, 0};
     int cases = 0, negativeBase = 0;
     for (Color Lc : lights)
