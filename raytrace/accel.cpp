@@ -757,6 +757,29 @@ done:
     return best;
 }
 
+double sceAccelNearestHitAmong(const Scene *scene, Vector o, Vector d, const int *entries,
+                               int count, Object **hit) {
+    const Accel *acc = (const Accel *)scene->accel;
+    AccRay r;
+    if (!accPrepare(acc, o, d, &r)) {
+        accFallbacks++;
+        return sceNearestHitScan(scene, o, d, hit);
+    }
+    double best = SCE_NO_HIT;
+    int bestIndex = -1;
+    for (int k = 0; k < count; k++) {
+        const AccPrim &p = acc->prims[entries[k]];
+        double t = accHit(p, r, 0.0, best);
+        if (t > 0.0 && (t < best || (t == best && p.index < bestIndex))) {
+            best = t;
+            bestIndex = p.index;
+        }
+    }
+    if (bestIndex >= 0)
+        *hit = scene->objects[bestIndex];
+    return best;
+}
+
 int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
                      Vector lightPosition) {
     const Accel *acc = (const Accel *)accel;

@@ -47,8 +47,15 @@ struct SceImageShape {
 // Fills shapes (room for SCE_MAX_OBJECTS) for the objects primary rays can hit and returns
 // their number (0: every such ray misses), or -1 when primary rays cannot be bounded so: no
 // hierarchy, eye not the camera's own or outside the hierarchy's range, or a window too small
-// or too far out to project onto safely.
+// or too far out to project onto safely. Shape k belongs to entry k of the hierarchy.
 int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceImageShape *shapes);
+
+// sceNearestHit's answer for a ray that can meet no object but the hierarchy's entries listed
+// in entries (count of them, in any order; numbered as the shapes above): the same t from the
+// same arithmetic, ties to the object earlier in the scene's table, *hit set likewise. The
+// scene must have a hierarchy. Rays outside its range take the straight scan.
+double sceAccelNearestHitAmong(const Scene *scene, Vector o, Vector d, const int *entries,
+                               int count, Object **hit);
 
 // The number of queries the calling thread sent to the straight scan although the scene has
 // a hierarchy (rays outside its range), since its last call of this function.

@@ -123,9 +123,14 @@ static bool rayShapeBand(const SceImageShape &shape, double ylo, double yhi, dou
     return a <= b;
 }
 
-// The runs of pixels x0..x1-1 of row y whose squares [x, x + 1] x [y, y + 1] meet one of the
-// shapes, merged, in order; returns their number. Other pixels' rays all miss.
-static int rayCoveredRuns(const RayCover *cover, int y, int x0, int x1, int (*runs)[2]) {
+// The pixels x = a..b of a row whose squares [x, x + 1] x [y, y + 1] meet the shape of
+// hierarchy entry `entry`: no primary ray through any other pixel of the row hits it.
+struct RaySpan {
+    int a, b, entry;
+};
+
+// The spans of row y within pixels x0..x1-1, in order of their start; returns their number.
+static int rayCoveredSpans(const RayCover *cover, int y, int x0, int x1, RaySpan *spans) {
     int n = 0;
     for (int i = 0; i < cover->count; i++) {
         const SceImageShape &shape = cover->shapes[i];
@@ -145,24 +150,48 @@ static int rayCoveredRuns(const RayCover *cover, int y, int x0, int x1, int (*ru
         hi = hi > x1 - 1 ? x1 - 1 : hi;
         if (!(lo <= hi))
             continue;
-        // Insert in order of the run's start.
-        int a = (int)lo, b = (int)hi, j = n++;
-        while (j > 0 && runs[j - 1][0] > a) {
-            runs[j][0] = runs[j - 1][0], runs[j][1] = runs[j - 1][1];
+        // Insert in order of the span's start.
+        RaySpan span{(int)lo, (int)hi, i};
+        int j = n++;
+        while (j > 0 && spans[j - 1].a > span.a) {
+            spans[j] = spans[j - 1];
             j--;
         }
-        runs[j][0] = a, runs[j][1] = b;
+        spans[j] = span;
     }
+    return n;
+}
+
+// The spans (in order of their start) merged into runs of pixels; returns their number.
+static int rayMergeSpans(const RaySpan *spans, int n, int (*runs)[2]) {
     int m = 0;
     for (int i = 0; i < n; i++) {
-        if (m > 0 && runs[i][0] <= runs[m - 1][1] + 1) {
-            if (runs[i][1] > runs[m - 1][1])
-                runs[m - 1][1] = runs[i][1];
+        if (m > 0 && spans[i].a <= runs[m - 1][1] + 1) {
+            if (spans[i].b > runs[m - 1][1])
+                runs[m - 1][1] = spans[i].b;
         } else {
-            runs[m][0] = runs[i][0], runs[m][1] = runs[i][1], m++;
+            runs[m][0] = spans[i].a, runs[m][1] = spans[i].b, m++;
         }
     }
     return m;
+}
+
+// Most candidates a primary ray is tested against one by one; with more, the hierarchy's
+// walk is the cheaper way to the same answer.
+static const int RAY_MAX_CANDIDATES = 16;
+
+// The colour of the primary ray along direction, whose hit can only be one of the count
+// hierarchy entries listed (count < 0: not known).
+static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *entries,
+                             int count, int gi) {
+    if (count < 0 || count > RAY_MAX_CANDIDATES)
+        return rayTrace(job->scene, job->eye, direction, 0, gi);
+    Object *object = nullptr;
+    double t = sceAccelNearestHitAmong(job->scene, job->eye, direction, entries, count, &object);
+    sceCountQueries(1);
+    if (t == SCE_NO_HIT)
+        return rayBackground(job->scene, job->eye, direction);
+    return rayTraceHit(job->scene, job->eye, direction, t, object, 0, gi);
 }
 
 // Pixels x0..x1-1 of row y, drawing from the calling thread's generator. With a cover, a
@@ -173,10 +202,17 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
     const Scene *scene = job->scene;
     const Camera *cam = job->camera;
     const int gi = job->gi;
+    RaySpan spans[SCE_MAX_OBJECTS];
     int runs[SCE_MAX_OBJECTS][2];
-    int runCount = -1, run = 0;
-    if (cover && cover->count >= 0)
-        runCount = rayCoveredRuns(cover, y, x0, x1, runs);
+    int spanCount = -1, runCount = -1, run = 0;
+    if (cover && cover->count >= 0) {
+        spanCount = rayCoveredSpans(cover, y, x0, x1, spans);
+        runCount = rayMergeSpans(spans, spanCount, runs);
+    }
+    // The entries whose spans hold the current pixel (the candidates for its primary rays),
+    // with the ends of those spans; count < 0 without a cover.
+    int candidates[SCE_MAX_OBJECTS], candidateEnds[SCE_MAX_OBJECTS];
+    int candidateCount = spanCount < 0 ? -1 : 0, nextSpan = 0;
     // The background of a ray that hits nothing does not depend on its direction here.
     const bool plainBackground = !scene->backgroundImage || !scene->camera;
     uint64_t settled = 0;
@@ -219,6 +255,22 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
                 colors[x] = missColor;
             continue;
         }
+        if (traced && candidateCount >= 0) {
+            // Spans that start by x join, those that ended before it leave.
+            while (nextSpan < spanCount && spans[nextSpan].a <= x) {
+                candidates[candidateCount] = spans[nextSpan].entry;
+                candidateEnds[candidateCount++] = spans[nextSpan++].b;
+            }
+            for (int i = 0; i < candidateCount;) {
+                if (candidateEnds[i] < x) {
+                    candidateCount--;
+                    candidates[i] = candidates[candidateCount];
+                    candidateEnds[i] = candidateEnds[candidateCount];
+                } else {
+                    i++;
+                }
+            }
+        }
         // 1.
         Color c{0.0, 0.0, 0.0};
         Color p;
@@ -227,7 +279,7 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             Color r;
             if (traced) {
                 Vector direction = camPixelRay(cam, x, y);
-                r = rayTrace(scene, job->eye, direction, 0, gi);
+                r = rayTracePrimary(job, direction, candidates, candidateCount, gi);
             } else {
                 r = plainBackground ? scene->background
                                     : rayBackground(scene, job->eye, camPixelRay(cam, x, y));
@@ -244,7 +296,7 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
                     Color r;
                     if (traced) {
                         Vector direction = rayJitteredDirection(cam, x, y, sx, sy, r1, r2);
-                        r = rayTrace(scene, job->eye, direction, 0, gi);
+                        r = rayTracePrimary(job, direction, candidates, candidateCount, gi);
                     } else {
                         r = plainBackground
                                 ? scene->background

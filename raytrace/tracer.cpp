@@ -22,6 +22,11 @@ Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, i
     double t = sceNearestHit(scene, origin, direction, &object);
     if (t == SCE_NO_HIT)
         return rayBackground(scene, origin, direction);
+    return rayTraceHit(scene, origin, direction, t, object, depth, gi);
+}
+
+Color rayTraceHit(const Scene *scene, Vector origin, Vector direction, double t,
+                  const Object *object, int depth, int gi) {
     // 2-3. Hit point, then the geometric normal (not unit length for triangles).
     Vector P = vecAdd(origin, vecScale(t, direction));
     Vector N0 = objNormal(object, P);

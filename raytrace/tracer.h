@@ -18,6 +18,11 @@ extern int rayGlobalIllumination;
 // indirect-light gather.
 Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, int gi);
 
+// rayTrace's colour for a ray whose nearest hit (sceNearestHit's answer) is already known:
+// object at t > 0.
+Color rayTraceHit(const Scene *scene, Vector origin, Vector direction, double t,
+                  const Object *object, int depth, int gi);
+
 // Local illumination at point (unit normal) plus, below the depth limit, the reflected and
 // refracted rays (spawned with rayGlobalIllumination). origin is the viewer position,
 // direction the incoming direction. A specular factor pow(R.V, n) without a real value
