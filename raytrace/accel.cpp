@@ -757,6 +757,12 @@ done:
     return best;
 }
 
+int sceAccelEntryCount(const Scene *scene) {
+    if (!scene || !scene->accel || scene->accelRelease != sceAccelRelease)
+        return 0;
+    return ((const Accel *)scene->accel)->primCount;
+}
+
 double sceAccelNearestHitAmong(const Scene *scene, Vector o, Vector d, const int *entries,
                                int count, Object **hit) {
     const Accel *acc = (const Accel *)scene->accel;

@@ -50,6 +50,9 @@ struct SceImageShape {
 // or too far out to project onto safely. Shape k belongs to entry k of the hierarchy.
 int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceImageShape *shapes);
 
+// The number of entries in the scene's hierarchy (objects that can be hit), 0 without one.
+int sceAccelEntryCount(const Scene *scene);
+
 // sceNearestHit's answer for a ray that can meet no object but the hierarchy's entries listed
 // in entries (count of them, in any order; numbered as the shapes above): the same t from the
 // same arithmetic, ties to the object earlier in the scene's table, *hit set likewise. The

@@ -61,6 +61,20 @@ void compareRay(const Scene *s, Vector o, Vector d, Tally *tally) {
     double tScan = sceNearestHitScan(s, o, d, &scanHit);
     double tAccel = sceNearestHit(s, o, d, &accelHit);
     tally->rays++;
+    // The same ray tested against every entry of the hierarchy, listed last to first (the
+    // order of a candidate list must not matter, ties included).
+    if (s->accel && s->accelRelease == sceAccelRelease) {
+        std::vector<int> entries;
+        for (int i = sceAccelEntryCount(s) - 1; i >= 0; i--)
+            entries.push_back(i);
+        Object *amongHit = &marker;
+        double tAmong =
+            sceAccelNearestHitAmong(s, o, d, entries.data(), (int)entries.size(), &amongHit);
+        if (!sameBits(tScan, tAmong) || scanHit != amongHit)
+            ADD_FAILURE() << "nearest hit among all entries differs: o=(" << o.x << "," << o.y
+                          << "," << o.z << ") d=(" << d.x << "," << d.y << "," << d.z
+                          << ") scan t=" << tScan << " among t=" << tAmong;
+    }
     if (!sameBits(tScan, tAccel) || scanHit != accelHit) {
         ADD_FAILURE() << "nearest hit differs: o=(" << o.x << "," << o.y << "," << o.z << ") d=("
                       << d.x << "," << d.y << "," << d.z << ") scan t=" << tScan
