@@ -369,6 +369,32 @@ Image *imgReadTGA(const char *fileName) {
     return img;
 }
 
+// count pixels R, G, B from src into dst as B, G, R.
+static void tgaSwapRedBlue(unsigned char *dst, const unsigned char *src, size_t count) {
+    size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Four pixels (three 32-bit words) at a time: w0 = r0 g0 b0 r1, w1 = g1 b1 r2 g2,
+    // w2 = b2 r3 g3 b3 (first byte lowest) become b0 g0 r0 b1, g1 r1 b2 g2, r2 b3 g3 r3.
+    for (; i + 4 <= count; i += 4, src += 12, dst += 12) {
+        uint32_t w[3];
+        std::memcpy(w, src, 12);
+        uint32_t o[3] = {
+            ((w[0] >> 16) & 0xFFu) | (w[0] & 0xFF00u) | ((w[0] & 0xFFu) << 16) |
+                (((w[1] >> 8) & 0xFFu) << 24),
+            (w[1] & 0xFFu) | ((w[0] >> 24) << 8) | ((w[2] & 0xFFu) << 16) | (w[1] & 0xFF000000u),
+            ((w[1] >> 16) & 0xFFu) | ((w[2] >> 24) << 8) | (w[2] & 0xFF0000u) |
+                (((w[2] >> 8) & 0xFFu) << 24),
+        };
+        std::memcpy(dst, o, 12);
+    }
+#endif
+    for (; i < count; i++, src += 3, dst += 3) {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+    }
+}
+
 // Header and pixels (B, G, R, row 0 first) into an open file. Returns 0 on failure.
 static int tgaWriteContents(FILE *file, const void *context) {
     const Image *img = (const Image *)context;
@@ -383,7 +409,7 @@ static int tgaWriteContents(FILE *file, const void *context) {
     // The exchange to B, G, R happens in a copy, a batch of rows at a time, so the Image
     // itself is never touched.
     size_t rowBytes = (size_t)img->width * 3;
-    size_t rowsPerBatch = rowBytes < 262144 ? 262144 / rowBytes : 1;
+    size_t rowsPerBatch = rowBytes < 65536 ? 65536 / rowBytes : 1;
     unsigned char *batch = (unsigned char *)std::malloc(rowsPerBatch * rowBytes);
     if (!batch)
         return 0;
@@ -391,12 +417,7 @@ static int tgaWriteContents(FILE *file, const void *context) {
     for (size_t y = 0; ok && y < img->height; y += rowsPerBatch) {
         size_t rows = img->height - y < rowsPerBatch ? img->height - y : rowsPerBatch;
         size_t bytes = rows * rowBytes;
-        const unsigned char *src = img->pixels + y * rowBytes;
-        for (size_t i = 0; i < bytes; i += 3) {
-            batch[i] = src[i + 2];
-            batch[i + 1] = src[i + 1];
-            batch[i + 2] = src[i];
-        }
+        tgaSwapRedBlue(batch, img->pixels + y * rowBytes, bytes / 3);
         ok = std::fwrite(batch, 1, bytes, file) == bytes;
     }
     std::free(batch);
