@@ -229,6 +229,8 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             traced = run < runCount && runs[run][0] <= x;
         }
         if (!traced && plainBackground) {
+            // The pixels up to the next run at once: one colour, the same bytes.
+            int gapEnd = run < runCount && runs[run][0] < x1 ? runs[run][0] : x1;
             unsigned char *bytes = img->pixels + 3 * ((size_t)y * img->width + (size_t)x);
             if (!missKnown) {
                 Color c{0.0, 0.0, 0.0};
@@ -243,16 +245,20 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
                 imgSetPixel(img, x, y, missColor.r, missColor.g, missColor.b);
                 std::memcpy(missBytes, bytes, 3);
                 missKnown = true;
-            } else {
-                std::memcpy(bytes, missBytes, 3);
             }
-            // The jitter draws all the same.
-            if (job->distributed)
-                for (int k = 0; k < 32; k++)
-                    rayRand();
-            settled += job->distributed ? 16 : 1;
+            for (int k = x; k < gapEnd; k++, bytes += 3)
+                std::memcpy(bytes, missBytes, 3);
+            int count = gapEnd - x;
+            // The jitter draws all the same: the generator jumps past them.
+            if (job->distributed) {
+                RayRandom *random = rayCurrentRandom();
+                random->state = rayRandomJump(random->state, (uint64_t)count * RAY_DRAWS_PER_PIXEL);
+            }
+            settled += (uint64_t)count * (job->distributed ? 16 : 1);
             if (colors)
-                colors[x] = missColor;
+                for (int k = x; k < gapEnd; k++)
+                    colors[k] = missColor;
+            x = gapEnd - 1;
             continue;
         }
         if (traced && candidateCount >= 0) {
@@ -341,6 +347,7 @@ struct RayPool {
     // Mirrors of next < parts and unfinished > 0 that the spinning threads read unlocked.
     std::atomic<bool> available{false}, busy{false};
     std::atomic<bool> spin{true}; // the workers and the caller fit on the processors
+    std::atomic<bool> parked{false}; // no step expected soon: sleep at once
 };
 
 static const double RAY_SPIN_SECONDS = 0.002;
@@ -359,6 +366,8 @@ static bool raySpinFor(const RayPool *pool, const std::atomic<bool> &flag, bool 
     for (int i = 1;; i++) {
         if (flag.load(std::memory_order_acquire) == until)
             return true;
+        if (pool->parked.load(std::memory_order_relaxed))
+            return false;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -418,8 +427,12 @@ void rayStartThreads(int threads) {
         threads = RAY_MAX_THREADS;
     RayPool *pool = rayThePool();
     std::lock_guard<std::mutex> held(pool->lock);
+    pool->parked.store(false, std::memory_order_relaxed);
     rayPoolGrow(pool, threads);
 }
+
+// After a whole image no further step is expected soon: the workers stop spinning.
+static void rayParkThreads() { rayThePool()->parked.store(true, std::memory_order_relaxed); }
 
 template <typename Work> static void rayRunPart(void *work, int k) { (*(Work *)work)(k); }
 
@@ -431,6 +444,7 @@ template <typename Work> static void rayRunParallel(int n, Work &work) {
     std::lock_guard<std::mutex> one(pool->callers);
     std::unique_lock<std::mutex> held(pool->lock);
     rayPoolGrow(pool, n);
+    pool->parked.store(false, std::memory_order_relaxed);
     pool->run = rayRunPart<Work>;
     pool->work = &work;
     pool->parts = n;
@@ -567,6 +581,7 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         rayHandInQueries();
     };
     rayRunParallel(threads, work);
+    rayParkThreads();
     if (rowStart)
         sequence->state = rowStart[height];
     else if (job->distributed)
