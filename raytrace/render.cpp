@@ -198,7 +198,7 @@ static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *
 // pixel outside it is known to see only the background: its colour is worked out as
 // rayTrace would for a ray that hits nothing, without the query (the draws are the same).
 static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
-                         const RayCover *cover) {
+                         const RayCover *cover, const Vector *columns) {
     const Scene *scene = job->scene;
     const Camera *cam = job->camera;
     const int gi = job->gi;
@@ -216,6 +216,7 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
     // The background of a ray that hits nothing does not depend on its direction here.
     const bool plainBackground = !scene->backgroundImage || !scene->camera;
     uint64_t settled = 0;
+    const Vector rowOffset = camRowOffset(cam, y);
     // A pixel whose rays all miss then gets one colour and one set of bytes throughout the
     // span: worked out (as below) for the first such pixel, copied to the others.
     bool missKnown = false;
@@ -284,7 +285,8 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             // 2. One ray through the pixel's corner.
             Color r;
             if (traced) {
-                Vector direction = camPixelRay(cam, x, y);
+                Vector direction = columns ? camPixelRayFrom(cam, columns[x], rowOffset)
+                                           : camPixelRay(cam, x, y);
                 r = rayTracePrimary(job, direction, candidates, candidateCount, gi);
             } else {
                 r = plainBackground ? scene->background
@@ -495,7 +497,7 @@ void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors) {
     RayCover cover;
     rayFindCover(job, &cover);
     if (threads == 1) {
-        rayTraceSpan(job, img, y, 0, width, colors, &cover);
+        rayTraceSpan(job, img, y, 0, width, colors, &cover, nullptr);
         rayHandInQueries();
         return;
     }
@@ -521,7 +523,7 @@ void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors) {
         RayRandom *previous = rayCurrentRandom();
         RayRandom own{spanStart[k]};
         rayUseRandom(&own);
-        rayTraceSpan(job, img, y, x0, x1, colors, &cover);
+        rayTraceSpan(job, img, y, x0, x1, colors, &cover, nullptr);
         rayUseRandom(previous);
         rayHandInQueries();
     };
@@ -551,14 +553,21 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     }
     RayCover cover;
     rayFindCover(job, &cover);
+    // The column part of every pixel's ray, worked out once for all rows (without memory,
+    // each ray is worked out whole: the same bits).
+    Vector *columns = new (std::nothrow) Vector[(size_t)width];
+    if (columns)
+        for (int x = 0; x < width; x++)
+            columns[x] = camColumnPoint(job->camera, x);
     if (threads == 1) {
         // In order on this thread, as rayTraceRow would trace them.
         for (int y = 0; y < height; y++) {
-            rayTraceSpan(job, img, y, 0, width, nullptr, &cover);
+            rayTraceSpan(job, img, y, 0, width, nullptr, &cover, columns);
             if (progress)
                 progress(context, y + 1, height);
         }
         rayHandInQueries();
+        delete[] columns;
         return;
     }
     // Rows handed out one at a time to whichever thread is free; each row's generator is
@@ -572,7 +581,7 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         for (int y = nextRow++; y < height; y = nextRow++) {
             own.state = rowStart ? rowStart[y]
                                  : rayRandomJump(start, (uint64_t)y * width * RAY_DRAWS_PER_PIXEL);
-            rayTraceSpan(job, img, y, 0, width, nullptr, &cover);
+            rayTraceSpan(job, img, y, 0, width, nullptr, &cover, columns);
             int done = ++rowsDone;
             if (k == 0 && progress)
                 progress(context, done, height);
@@ -582,6 +591,7 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     };
     rayRunParallel(threads, work);
     rayParkThreads();
+    delete[] columns;
     if (rowStart)
         sequence->state = rowStart[height];
     else if (job->distributed)

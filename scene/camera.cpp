@@ -43,9 +43,19 @@ Camera *camCreate(Vector eye, Vector center, Vector up, double fovy, double zNea
 void camDestroy(Camera *cam) { std::free(cam); }
 
 Vector camPixelRay(const Camera *cam, double x, double y) {
-    Vector p = vecAdd(vecAdd(cam->nearOrigin, vecScale(x / cam->width, cam->nearSpanX)),
-                      vecScale(y / cam->height, cam->nearSpanY));
-    return vecNormalize(vecSub(p, cam->eye));
+    return camPixelRayFrom(cam, camColumnPoint(cam, x), camRowOffset(cam, y));
+}
+
+Vector camColumnPoint(const Camera *cam, double x) {
+    return vecAdd(cam->nearOrigin, vecScale(x / cam->width, cam->nearSpanX));
+}
+
+Vector camRowOffset(const Camera *cam, double y) {
+    return vecScale(y / cam->height, cam->nearSpanY);
+}
+
+Vector camPixelRayFrom(const Camera *cam, Vector columnPoint, Vector rowOffset) {
+    return vecNormalize(vecSub(vecAdd(columnPoint, rowOffset), cam->eye));
 }
 
 int camGetWidth(const Camera *cam) { return (int)cam->width; }

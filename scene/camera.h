@@ -31,6 +31,13 @@ void camDestroy(Camera *cam);
 // from the bottom edge, in pixels; (i, j) is pixel (i, j)'s lower-left corner. w = 1.
 Vector camPixelRay(const Camera *cam, double x, double y);
 
+// camPixelRay in parts, for tracers that keep the column part of every pixel and the row
+// part of a row: camPixelRay(cam, x, y) equals, to the bit,
+// camPixelRayFrom(cam, camColumnPoint(cam, x), camRowOffset(cam, y)).
+Vector camColumnPoint(const Camera *cam, double x);
+Vector camRowOffset(const Camera *cam, double y);
+Vector camPixelRayFrom(const Camera *cam, Vector columnPoint, Vector rowOffset);
+
 // The image size, truncated toward zero.
 int camGetWidth(const Camera *cam);
 int camGetHeight(const Camera *cam);
