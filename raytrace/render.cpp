@@ -194,6 +194,9 @@ static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *
     return rayTraceHit(job->scene, job->eye, direction, t, object, 0, gi);
 }
 
+// Primary directions worked out ahead, at most.
+static const int RAY_DIRECTION_BATCH = 32;
+
 // Pixels x0..x1-1 of row y, drawing from the calling thread's generator. With a cover, a
 // pixel outside it is known to see only the background: its colour is worked out as
 // rayTrace would for a ray that hits nothing, without the query (the draws are the same).
@@ -217,6 +220,8 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
     const bool plainBackground = !scene->backgroundImage || !scene->camera;
     uint64_t settled = 0;
     const Vector rowOffset = camRowOffset(cam, y);
+    Vector directions[RAY_DIRECTION_BATCH];
+    int directionsStart = 0, directionsEnd = x0;
     // A pixel whose rays all miss then gets one colour and one set of bytes throughout the
     // span: worked out (as below) for the first such pixel, copied to the others.
     bool missKnown = false;
@@ -285,8 +290,21 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             // 2. One ray through the pixel's corner.
             Color r;
             if (traced) {
-                Vector direction = columns ? camPixelRayFrom(cam, columns[x], rowOffset)
-                                           : camPixelRay(cam, x, y);
+                Vector direction;
+                if (columns) {
+                    // The directions of the run's next pixels together: their square roots
+                    // and divisions overlap instead of each waiting for the last.
+                    if (x >= directionsEnd) {
+                        int end = runCount >= 0 ? runs[run][1] + 1 : x1;
+                        end = end - x > RAY_DIRECTION_BATCH ? x + RAY_DIRECTION_BATCH : end;
+                        for (int k = x; k < end; k++)
+                            directions[k - x] = camPixelRayFrom(cam, columns[k], rowOffset);
+                        directionsStart = x, directionsEnd = end;
+                    }
+                    direction = directions[x - directionsStart];
+                } else {
+                    direction = camPixelRay(cam, x, y);
+                }
                 r = rayTracePrimary(job, direction, candidates, candidateCount, gi);
             } else {
                 r = plainBackground ? scene->background

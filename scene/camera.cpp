@@ -46,17 +46,6 @@ Vector camPixelRay(const Camera *cam, double x, double y) {
     return camPixelRayFrom(cam, camColumnPoint(cam, x), camRowOffset(cam, y));
 }
 
-Vector camColumnPoint(const Camera *cam, double x) {
-    return vecAdd(cam->nearOrigin, vecScale(x / cam->width, cam->nearSpanX));
-}
-
-Vector camRowOffset(const Camera *cam, double y) {
-    return vecScale(y / cam->height, cam->nearSpanY);
-}
-
-Vector camPixelRayFrom(const Camera *cam, Vector columnPoint, Vector rowOffset) {
-    return vecNormalize(vecSub(vecAdd(columnPoint, rowOffset), cam->eye));
-}
 
 int camGetWidth(const Camera *cam) { return (int)cam->width; }
 

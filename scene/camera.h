@@ -34,9 +34,15 @@ Vector camPixelRay(const Camera *cam, double x, double y);
 // camPixelRay in parts, for tracers that keep the column part of every pixel and the row
 // part of a row: camPixelRay(cam, x, y) equals, to the bit,
 // camPixelRayFrom(cam, camColumnPoint(cam, x), camRowOffset(cam, y)).
-Vector camColumnPoint(const Camera *cam, double x);
-Vector camRowOffset(const Camera *cam, double y);
-Vector camPixelRayFrom(const Camera *cam, Vector columnPoint, Vector rowOffset);
+inline Vector camColumnPoint(const Camera *cam, double x) {
+    return vecAdd(cam->nearOrigin, vecScale(x / cam->width, cam->nearSpanX));
+}
+inline Vector camRowOffset(const Camera *cam, double y) {
+    return vecScale(y / cam->height, cam->nearSpanY);
+}
+inline Vector camPixelRayFrom(const Camera *cam, Vector columnPoint, Vector rowOffset) {
+    return vecNormalize(vecSub(vecAdd(columnPoint, rowOffset), cam->eye));
+}
 
 // The image size, truncated toward zero.
 int camGetWidth(const Camera *cam);
