@@ -175,6 +175,11 @@ void linha_cb(Fl_Widget *, void *) {
         camDestroy(old);
         app.camera = cam;
     }
+    // The objects' outlines and the rays' column parts, once for all rows of this trace.
+    RenderRow job{app.scene, app.camera, app.eye, app.distributed, app.globalIllumination,
+                  app.threads};
+    rayReleaseImage(app.tracePrep);
+    app.tracePrep = rayPrepareImage(&job, app.width);
     // 5.
     appTraceStart = std::chrono::steady_clock::now();
     appTraceFrameTime = appTraceStart - std::chrono::seconds(1);
@@ -195,7 +200,7 @@ void appTraceLine() {
     int y = app.currentLine;
     RenderRow job{app.scene,  app.camera, app.eye, app.distributed, app.globalIllumination,
                   app.threads};
-    rayTraceRow(&job, app.image, y, colors.data());
+    rayTraceRow(&job, app.image, y, colors.data(), app.tracePrep);
     auto now = std::chrono::steady_clock::now();
     if (y > 0 && y + 1 < app.height &&
         std::chrono::duration<double>(now - appTraceFrameTime).count() < APP_TRACE_FRAME_SECONDS) {
@@ -237,6 +242,8 @@ void appTraceIdle(void *) {
     }
     // 3.
     appSetIdle(APP_IDLE_NONE);
+    rayReleaseImage(app.tracePrep);
+    app.tracePrep = nullptr;
     appTestLog("trace-done %d", app.height);
     appTestLog(
         "trace-seconds %.3f",

@@ -86,6 +86,8 @@ int appLoadScene(const char *fileName) {
     // texture loaded keeps showing on boxes.
     if (app.scene)
         sceDestroy(app.scene);
+    rayReleaseImage(app.tracePrep); // made for the replaced scene
+    app.tracePrep = nullptr;
     app.scene = scene;
     app.camera = camera;
     app.eye = vecCopy(&camera->eye);
@@ -136,6 +138,8 @@ void appReleaseAll() {
     if (app.scene)
         sceDestroy(app.scene);
     imgDestroy(app.image);
+    rayReleaseImage(app.tracePrep);
+    app.tracePrep = nullptr;
     app.scene = nullptr;
     app.camera = nullptr;
     app.image = nullptr;

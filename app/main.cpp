@@ -27,7 +27,8 @@ AppState app = {nullptr,
                 nullptr,
                 APP_IDLE_NONE,
                 0,
-                1};
+                1,
+                nullptr};
 
 // FLTK's dialogs in Portuguese, like the rest of the interface.
 static void appTranslateDialogs() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "raytrace/render.h"
 #include "scene/scene.h"
 
 // The idle action: at any time none, the trace step or the preview frame.
@@ -48,6 +49,8 @@ struct AppState {
     int idle;           // APP_IDLE_NONE, APP_IDLE_TRACE or APP_IDLE_PREVIEW
     int previewPending; // something the preview shows changed since its last frame
     int threads;        // worker threads per traced row
+    // What the current trace worked out once for all its rows (rayPrepareImage), or null.
+    RayImagePrep *tracePrep;
 };
 
 extern AppState app;

@@ -100,6 +100,46 @@ static void rayFindCover(const RenderRow *job, RayCover *cover) {
     cover->count = sceAccelImageShapes(job->scene, job->camera, job->eye, cover->shapes);
 }
 
+struct RayImagePrep {
+    // What it was made for.
+    const Scene *scene;
+    const Camera *camera;
+    Vector eye;
+    int width;
+    RayCover cover;
+    Vector *columns; // the column part of pixel x's ray (camColumnPoint); null without memory
+};
+
+RayImagePrep *rayPrepareImage(const RenderRow *job, int width) {
+    RayImagePrep *prep = new (std::nothrow) RayImagePrep;
+    if (!prep)
+        return nullptr;
+    prep->scene = job->scene;
+    prep->camera = job->camera;
+    prep->eye = job->eye;
+    prep->width = width;
+    rayFindCover(job, &prep->cover);
+    prep->columns = width > 0 ? new (std::nothrow) Vector[(size_t)width] : nullptr;
+    if (prep->columns)
+        for (int x = 0; x < width; x++)
+            prep->columns[x] = camColumnPoint(job->camera, x);
+    return prep;
+}
+
+void rayReleaseImage(RayImagePrep *prep) {
+    if (!prep)
+        return;
+    delete[] prep->columns;
+    delete prep;
+}
+
+// 1 when prep was made for job's scene, camera and eye and this width.
+static bool rayPrepFits(const RayImagePrep *prep, const RenderRow *job, int width) {
+    return prep && prep->scene == job->scene && prep->camera == job->camera &&
+           prep->eye.x == job->eye.x && prep->eye.y == job->eye.y && prep->eye.z == job->eye.z &&
+           prep->width == width;
+}
+
 // The x-range [*lo, *hi] of a shape's polygon within the band ylo <= y <= yhi; false when
 // the band misses it.
 static bool rayShapeBand(const SceImageShape &shape, double ylo, double yhi, double *lo,
@@ -505,17 +545,11 @@ static int rayTraceThreads(const RenderRow *job, int parts) {
 
 int rayImageThreads(const RenderRow *job, int height) { return rayTraceThreads(job, height); }
 
-void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors) {
-    int width, height;
-    imgGetSize(img, &width, &height);
-    if (y < 0 || y >= height)
-        return;
-    rayGlobalIllumination = job->gi;
-    int threads = rayTraceThreads(job, width);
-    RayCover cover;
-    rayFindCover(job, &cover);
+static void rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors,
+                            int threads, const RayCover *cover, const Vector *columns) {
+    int width = img->width;
     if (threads == 1) {
-        rayTraceSpan(job, img, y, 0, width, colors, &cover, nullptr);
+        rayTraceSpan(job, img, y, 0, width, colors, cover, columns);
         rayHandInQueries();
         return;
     }
@@ -541,12 +575,30 @@ void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors) {
         RayRandom *previous = rayCurrentRandom();
         RayRandom own{spanStart[k]};
         rayUseRandom(&own);
-        rayTraceSpan(job, img, y, x0, x1, colors, &cover, nullptr);
+        rayTraceSpan(job, img, y, x0, x1, colors, cover, columns);
         rayUseRandom(previous);
         rayHandInQueries();
     };
     rayRunParallel(threads, work);
     sequence->state = spanStart[threads];
+}
+
+void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
+                 const RayImagePrep *prep) {
+    int width, height;
+    imgGetSize(img, &width, &height);
+    if (y < 0 || y >= height)
+        return;
+    rayGlobalIllumination = job->gi;
+    int threads = rayTraceThreads(job, width);
+    // Without a fitting preparation, the row's own (without memory for that, every pixel is
+    // traced: the same bits).
+    RayImagePrep *own = nullptr;
+    if (!rayPrepFits(prep, job, width))
+        prep = own = rayPrepareImage(job, width);
+    rayTraceRowWith(job, img, y, colors, threads, prep ? &prep->cover : nullptr,
+                    prep ? prep->columns : nullptr);
+    rayReleaseImage(own);
 }
 
 void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context) {
@@ -569,23 +621,20 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
             threads = 1;
         }
     }
-    RayCover cover;
-    rayFindCover(job, &cover);
-    // The column part of every pixel's ray, worked out once for all rows (without memory,
-    // each ray is worked out whole: the same bits).
-    Vector *columns = new (std::nothrow) Vector[(size_t)width];
-    if (columns)
-        for (int x = 0; x < width; x++)
-            columns[x] = camColumnPoint(job->camera, x);
+    // The outlines and the rays' column parts, once for all rows (without memory, every
+    // pixel is traced and each ray worked out whole: the same bits).
+    RayImagePrep *prep = rayPrepareImage(job, width);
+    const RayCover *cover = prep ? &prep->cover : nullptr;
+    const Vector *columns = prep ? prep->columns : nullptr;
     if (threads == 1) {
         // In order on this thread, as rayTraceRow would trace them.
         for (int y = 0; y < height; y++) {
-            rayTraceSpan(job, img, y, 0, width, nullptr, &cover, columns);
+            rayTraceSpan(job, img, y, 0, width, nullptr, cover, columns);
             if (progress)
                 progress(context, y + 1, height);
         }
         rayHandInQueries();
-        delete[] columns;
+        rayReleaseImage(prep);
         return;
     }
     // Rows handed out one at a time to whichever thread is free; each row's generator is
@@ -599,7 +648,7 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         for (int y = nextRow++; y < height; y = nextRow++) {
             own.state = rowStart ? rowStart[y]
                                  : rayRandomJump(start, (uint64_t)y * width * RAY_DRAWS_PER_PIXEL);
-            rayTraceSpan(job, img, y, 0, width, nullptr, &cover, columns);
+            rayTraceSpan(job, img, y, 0, width, nullptr, cover, columns);
             int done = ++rowsDone;
             if (k == 0 && progress)
                 progress(context, done, height);
@@ -609,7 +658,7 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     };
     rayRunParallel(threads, work);
     rayParkThreads();
-    delete[] columns;
+    rayReleaseImage(prep);
     if (rowStart)
         sequence->state = rowStart[height];
     else if (job->distributed)

@@ -28,7 +28,19 @@ struct RenderRow {
 // and the generator's final state are the same as with one thread (with gi on, only when
 // rayGathersAreFixed: otherwise the row is traced on the calling thread, since its number
 // of draws depends on what the gathers' rays hit). A row outside the image does nothing.
-void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors);
+//
+// prep, when not null, is what rayPrepareImage worked out for this job's scene, camera and
+// eye and this image's width, kept for all rows of one trace; without it (or with one made
+// for another scene, camera, eye or width) the row works that out for itself.
+struct RayImagePrep;
+void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
+                 const RayImagePrep *prep = nullptr);
+
+// What tracing an image works out once and every row then uses: where on the image each
+// object can be met and the column part of every primary ray. Null when memory fails.
+RayImagePrep *rayPrepareImage(const RenderRow *job, int width);
+// Releases it; null does nothing.
+void rayReleaseImage(RayImagePrep *prep);
 
 // Told the rows finished so far out of the total; called on the calling thread only.
 typedef void (*RayProgressFn)(void *context, int rowsDone, int rowsTotal);

@@ -681,27 +681,43 @@ namespace {
 // The colours rayTraceRow hands to the desktop app (before quantisation), row by row, with
 // and without the hierarchy (and so with and without pixels settled as misses).
 TEST(Accel, RowColoursAreTheScans) {
+    // Passes: the straight scan; the hierarchy; the hierarchy with the image's preparation;
+    // the hierarchy handed a preparation made for another camera, which the rows must not use.
     for (const char *name : {"bench/spd/tetra3.rt4", "scenes/simple.rt4"}) {
         for (int distributed : {0, 1}) {
             SCOPED_TRACE(testing::Message() << name << " distributed " << distributed);
             Scene *s = loadScene(name);
             ASSERT_NE(s, nullptr);
             resizeCamera(s, 32, 24);
-            std::vector<Color> want, got, row(32);
+            Camera *c = s->camera;
+            Camera *other = camCreate(c->eye, vecAdd(c->center, P3(0.3, -0.2, 0.1)), c->up,
+                                      c->fovy * 0.8, c->zNear, c->zFar, 32, 24);
+            ASSERT_NE(other, nullptr);
+            std::vector<Color> want, got[3], row(32);
             Image *img = imgCreate(32, 24);
-            RenderRow job{s, s->camera, s->camera->eye, distributed, 0, 1};
-            for (int pass = 0; pass < 2; pass++) {
+            RenderRow job{s, c, c->eye, distributed, 0, 1};
+            RenderRow otherJob{s, other, other->eye, distributed, 0, 1};
+            for (int pass = 0; pass < 4; pass++) {
                 if (pass == 1) {
                     ASSERT_EQ(sceBuildAccel(s), 1);
                 }
+                RayImagePrep *prep = pass == 2   ? rayPrepareImage(&job, 32)
+                                     : pass == 3 ? rayPrepareImage(&otherJob, 32)
+                                                 : nullptr;
+                std::vector<Color> &out = pass == 0 ? want : got[pass - 1];
                 rayResetRandom();
                 for (int y = 0; y < 24; y++) {
-                    rayTraceRow(&job, img, y, row.data());
-                    (pass ? got : want).insert((pass ? got : want).end(), row.begin(), row.end());
+                    rayTraceRow(&job, img, y, row.data(), prep);
+                    out.insert(out.end(), row.begin(), row.end());
                 }
+                rayReleaseImage(prep);
             }
-            ASSERT_EQ(got.size(), want.size());
-            EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(Color)), 0);
+            for (int k = 0; k < 3; k++) {
+                ASSERT_EQ(got[k].size(), want.size());
+                EXPECT_EQ(std::memcmp(got[k].data(), want.data(), want.size() * sizeof(Color)), 0)
+                    << "pass " << k + 1;
+            }
+            camDestroy(other);
             imgDestroy(img);
             sceDestroy(s);
         }
