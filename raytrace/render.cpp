@@ -15,8 +15,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "raytrace/accel.h"
@@ -467,17 +468,79 @@ static void rayPoolWorker(RayPool *pool) {
     }
 }
 
+// What a worker starts with.
+struct RayWorkerStart {
+    RayPool *pool;
+    bool placed; // started on one chosen processor: the whole set follows
+#ifdef __linux__
+    cpu_set_t allowed; // the processors the process may run on
+#endif
+};
+
+static void *rayPoolWorkerMain(void *arg) {
+    RayWorkerStart start = *(RayWorkerStart *)arg;
+    delete (RayWorkerStart *)arg;
+#ifdef __linux__
+    // Started on a processor of its own (rayPoolSpawn); from here on the scheduler may move it.
+    if (start.placed)
+        pthread_setaffinity_np(pthread_self(), sizeof start.allowed, &start.allowed);
+#endif
+    rayPoolWorker(start.pool);
+    return nullptr;
+}
+
+// Starts one more worker; false when it could not be started. On Linux the worker starts on
+// another processor than the caller's (the next allowed ones in turn) and then lets the
+// scheduler move it freely: left to itself, the scheduler here often starts it beside the
+// caller and moves it only milliseconds later, a large share of a short trace.
+static bool rayPoolSpawn(RayPool *pool) {
+    RayWorkerStart *start = new (std::nothrow) RayWorkerStart;
+    if (!start)
+        return false;
+    start->pool = pool;
+    start->placed = false;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        delete start;
+        return false;
+    }
+#ifdef __linux__
+    int here = sched_getcpu();
+    if (here >= 0 && sched_getaffinity(0, sizeof start->allowed, &start->allowed) == 0 &&
+        CPU_COUNT(&start->allowed) > 1) {
+        // The (threads + 1)-th allowed processor after this one, round the set.
+        int target = here, steps = pool->threads % (CPU_COUNT(&start->allowed) - 1) + 1;
+        while (steps > 0) {
+            target = (target + 1) % CPU_SETSIZE;
+            if (target != here && CPU_ISSET(target, &start->allowed))
+                steps--;
+        }
+        cpu_set_t first;
+        CPU_ZERO(&first);
+        CPU_SET(target, &first);
+        start->placed = pthread_attr_setaffinity_np(&attr, sizeof first, &first) == 0;
+    }
+#endif
+    pthread_t thread;
+    int failed = pthread_create(&thread, &attr, rayPoolWorkerMain, start);
+    pthread_attr_destroy(&attr);
+    if (failed && start->placed) {
+        start->placed = false;
+        failed = pthread_create(&thread, nullptr, rayPoolWorkerMain, start);
+    }
+    if (failed) {
+        delete start;
+        return false;
+    }
+    pthread_detach(thread);
+    return true;
+}
+
 // Starts workers until the pool has n - 1 of them (as many as could be started); call with
 // pool->lock held.
 static void rayPoolGrow(RayPool *pool, int n) {
-    while (pool->threads < n - 1) {
-        try {
-            std::thread(rayPoolWorker, pool).detach();
-            pool->threads++;
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
+    while (pool->threads < n - 1 && rayPoolSpawn(pool))
+        pool->threads++;
     unsigned cores = std::thread::hardware_concurrency();
     pool->spin.store(cores == 0 || (unsigned)pool->threads < cores, std::memory_order_relaxed);
 }
