@@ -917,6 +917,19 @@ int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceIm
         int m = 0;
         if (acc->prims[i].kind == OBJ_TRIANGLE) {
             const AccTriangle &t = acc->prims[i].s.tri;
+            // Seen from behind (or edge on) from the eye: the hit test's numerator, formed as
+            // it forms it, is not negative, so its t = num / den with den < 0 is never > 0.
+            // No primary ray hits it: an empty shape.
+            const double *tn = t.n;
+            double num = (t.v0[0] - e[0]) * tn[0] + (t.v0[1] - e[1]) * tn[1] +
+                         (t.v0[2] - e[2]) * tn[2];
+            if (!(num < 0.0)) {
+                SceImageShape &shape = shapes[n++];
+                shape.margin = 0.0;
+                shape.corners = 0;
+                shape.rect[0] = shape.rect[2] = HUGE_VAL, shape.rect[1] = shape.rect[3] = -HUGE_VAL;
+                continue;
+            }
             const double *v[3] = {t.v0, t.v1, t.v2};
             double r = acc->reaches[i];
             for (int j = 0; j < 3; j++)
