@@ -859,13 +859,13 @@ static void accHull(AccPoint *pts, int n, SceImageShape *shape) {
     if (h < 3 || h > SCE_SHAPE_CORNERS)
         return;
     // Every point inside the hull, allowing a hundredth of a pixel.
-    for (int j = 0; j < n; j++)
-        for (int e = 0; e < h; e++) {
-            AccPoint a = hull[e], b = hull[(e + 1) % h];
-            double len = std::hypot(b.x - a.x, b.y - a.y);
-            if (!(accTurn(a, b, pts[j]) >= -0.01 * len))
+    for (int e = 0; e < h; e++) {
+        AccPoint a = hull[e], b = hull[(e + 1) % h];
+        double allowed = -0.01 * std::hypot(b.x - a.x, b.y - a.y);
+        for (int j = 0; j < n; j++)
+            if (!(accTurn(a, b, pts[j]) >= allowed))
                 return;
-        }
+    }
     for (int e = 0; e < h; e++)
         shape->x[e] = hull[e].x, shape->y[e] = hull[e].y;
     shape->corners = h;
