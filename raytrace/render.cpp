@@ -217,6 +217,22 @@ static int rayMergeSpans(const RaySpan *spans, int n, int (*runs)[2]) {
     return m;
 }
 
+// Row y's part of the cover: the spans of the shapes meeting it, in order of their start, and
+// their merged runs; counts of -1 without a cover (every pixel is traced).
+struct RayRowCover {
+    int spanCount, runCount;
+    RaySpan spans[SCE_MAX_OBJECTS];
+    int runs[SCE_MAX_OBJECTS][2];
+};
+
+static void rayCoverRow(const RayCover *cover, int y, int width, RayRowCover *row) {
+    row->spanCount = row->runCount = -1;
+    if (cover && cover->count >= 0) {
+        row->spanCount = rayCoveredSpans(cover, y, 0, width, row->spans);
+        row->runCount = rayMergeSpans(row->spans, row->spanCount, row->runs);
+    }
+}
+
 // Most candidates a primary ray is tested against one by one; with more, the hierarchy's
 // walk is the cheaper way to the same answer.
 static const int RAY_MAX_CANDIDATES = 16;
@@ -235,6 +251,9 @@ static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *
     return rayTraceHit(job->scene, job->eye, direction, t, object, 0, gi);
 }
 
+// A row traced on several threads is cut into this many pieces per thread.
+static const int RAY_ROW_PIECES_PER_THREAD = 8;
+
 // Primary directions worked out ahead, at most.
 static const int RAY_DIRECTION_BATCH = 32;
 
@@ -242,17 +261,14 @@ static const int RAY_DIRECTION_BATCH = 32;
 // pixel outside it is known to see only the background: its colour is worked out as
 // rayTrace would for a ray that hits nothing, without the query (the draws are the same).
 static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
-                         const RayCover *cover, const Vector *columns) {
+                         const RayRowCover *rowCover, const Vector *columns) {
     const Scene *scene = job->scene;
     const Camera *cam = job->camera;
     const int gi = job->gi;
-    RaySpan spans[SCE_MAX_OBJECTS];
-    int runs[SCE_MAX_OBJECTS][2];
-    int spanCount = -1, runCount = -1, run = 0;
-    if (cover && cover->count >= 0) {
-        spanCount = rayCoveredSpans(cover, y, x0, x1, spans);
-        runCount = rayMergeSpans(spans, spanCount, runs);
-    }
+    const RaySpan *spans = rowCover->spans;
+    const int(*runs)[2] = rowCover->runs;
+    const int spanCount = rowCover->spanCount, runCount = rowCover->runCount;
+    int run = 0;
     // The entries whose spans hold the current pixel (the candidates for its primary rays),
     // with the ends of those spans; count < 0 without a cover.
     int candidates[SCE_MAX_OBJECTS], candidateEnds[SCE_MAX_OBJECTS];
@@ -336,7 +352,7 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
                     // The directions of the run's next pixels together: their square roots
                     // and divisions overlap instead of each waiting for the last.
                     if (x >= directionsEnd) {
-                        int end = runCount >= 0 ? runs[run][1] + 1 : x1;
+                        int end = runCount >= 0 && runs[run][1] < x1 ? runs[run][1] + 1 : x1;
                         end = end - x > RAY_DIRECTION_BATCH ? x + RAY_DIRECTION_BATCH : end;
                         for (int k = x; k < end; k++)
                             directions[k - x] = camPixelRayFrom(cam, columns[k], rowOffset);
@@ -611,39 +627,47 @@ int rayImageThreads(const RenderRow *job, int height) { return rayTraceThreads(j
 static void rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors,
                             int threads, const RayCover *cover, const Vector *columns) {
     int width = img->width;
+    RayRowCover rowCover;
+    rayCoverRow(cover, y, width, &rowCover);
     if (threads == 1) {
-        rayTraceSpan(job, img, y, 0, width, colors, cover, columns);
+        rayTraceSpan(job, img, y, 0, width, colors, &rowCover, columns);
         rayHandInQueries();
         return;
     }
-    // Contiguous spans; each thread draws from its own copy of the sequence, set to the
-    // place of its span's first pixel (32 draws per pixel before it, or with the gather the
-    // walk's count), and the caller's generator then skips the whole row.
+    // Contiguous pieces, handed out in turn to whichever thread is free (pixels differ in
+    // cost, so halves would leave one thread waiting); each piece draws from its own copy of
+    // the sequence, set to the place of its first pixel (32 draws per pixel before it, or
+    // with the gather the walk's count), and the caller's generator then skips the whole row.
     RayRandom *sequence = rayCurrentRandom();
     const uint32_t start = sequence->state;
-    uint32_t spanStart[RAY_MAX_THREADS + 1];
-    for (int k = 0; k <= threads; k++) {
-        int x0 = (int)((long)width * k / threads);
+    const int pieces = std::min(width, threads * RAY_ROW_PIECES_PER_THREAD);
+    uint32_t pieceStart[RAY_MAX_THREADS * RAY_ROW_PIECES_PER_THREAD + 1];
+    for (int k = 0; k <= pieces; k++) {
+        int x0 = (int)((long)width * k / pieces);
         if (!job->gi)
-            spanStart[k] =
+            pieceStart[k] =
                 job->distributed ? rayRandomJump(start, (uint64_t)x0 * RAY_DRAWS_PER_PIXEL) : start;
         else
-            spanStart[k] = k == 0 ? start
-                                  : rayGatherWalk(job, y, (int)((long)width * (k - 1) / threads),
-                                                  x0, spanStart[k - 1]);
+            pieceStart[k] = k == 0 ? start
+                                   : rayGatherWalk(job, y, (int)((long)width * (k - 1) / pieces),
+                                                   x0, pieceStart[k - 1]);
     }
-    auto work = [&](int k) {
-        int x0 = (int)((long)width * k / threads);
-        int x1 = (int)((long)width * (k + 1) / threads);
+    std::atomic<int> nextPiece{0};
+    auto work = [&](int) {
         RayRandom *previous = rayCurrentRandom();
-        RayRandom own{spanStart[k]};
+        RayRandom own{start};
         rayUseRandom(&own);
-        rayTraceSpan(job, img, y, x0, x1, colors, cover, columns);
+        for (int k = nextPiece++; k < pieces; k = nextPiece++) {
+            int x0 = (int)((long)width * k / pieces);
+            int x1 = (int)((long)width * (k + 1) / pieces);
+            own.state = pieceStart[k];
+            rayTraceSpan(job, img, y, x0, x1, colors, &rowCover, columns);
+        }
         rayUseRandom(previous);
         rayHandInQueries();
     };
     rayRunParallel(threads, work);
-    sequence->state = spanStart[threads];
+    sequence->state = pieceStart[pieces];
 }
 
 void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
@@ -692,7 +716,9 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     if (threads == 1) {
         // In order on this thread, as rayTraceRow would trace them.
         for (int y = 0; y < height; y++) {
-            rayTraceSpan(job, img, y, 0, width, nullptr, cover, columns);
+            RayRowCover rowCover;
+            rayCoverRow(cover, y, width, &rowCover);
+            rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
             if (progress)
                 progress(context, y + 1, height);
         }
@@ -711,7 +737,9 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         for (int y = nextRow++; y < height; y = nextRow++) {
             own.state = rowStart ? rowStart[y]
                                  : rayRandomJump(start, (uint64_t)y * width * RAY_DRAWS_PER_PIXEL);
-            rayTraceSpan(job, img, y, 0, width, nullptr, cover, columns);
+            RayRowCover rowCover;
+            rayCoverRow(cover, y, width, &rowCover);
+            rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
             int done = ++rowsDone;
             if (k == 0 && progress)
                 progress(context, done, height);

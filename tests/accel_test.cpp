@@ -682,7 +682,8 @@ namespace {
 // and without the hierarchy (and so with and without pixels settled as misses).
 TEST(Accel, RowColoursAreTheScans) {
     // Passes: the straight scan; the hierarchy; the hierarchy with the image's preparation;
-    // the hierarchy handed a preparation made for another camera, which the rows must not use.
+    // the hierarchy handed a preparation made for another camera, which the rows must not use;
+    // the hierarchy with the preparation, each row cut into pieces for three threads.
     for (const char *name : {"bench/spd/tetra3.rt4", "scenes/simple.rt4"}) {
         for (int distributed : {0, 1}) {
             SCOPED_TRACE(testing::Message() << name << " distributed " << distributed);
@@ -693,26 +694,27 @@ TEST(Accel, RowColoursAreTheScans) {
             Camera *other = camCreate(c->eye, vecAdd(c->center, P3(0.3, -0.2, 0.1)), c->up,
                                       c->fovy * 0.8, c->zNear, c->zFar, 32, 24);
             ASSERT_NE(other, nullptr);
-            std::vector<Color> want, got[3], row(32);
+            std::vector<Color> want, got[4], row(32);
             Image *img = imgCreate(32, 24);
             RenderRow job{s, c, c->eye, distributed, 0, 1};
+            RenderRow threaded{s, c, c->eye, distributed, 0, 3};
             RenderRow otherJob{s, other, other->eye, distributed, 0, 1};
-            for (int pass = 0; pass < 4; pass++) {
+            for (int pass = 0; pass < 5; pass++) {
                 if (pass == 1) {
                     ASSERT_EQ(sceBuildAccel(s), 1);
                 }
-                RayImagePrep *prep = pass == 2   ? rayPrepareImage(&job, 32)
-                                     : pass == 3 ? rayPrepareImage(&otherJob, 32)
-                                                 : nullptr;
+                RayImagePrep *prep = pass == 2 || pass == 4 ? rayPrepareImage(&job, 32)
+                                     : pass == 3            ? rayPrepareImage(&otherJob, 32)
+                                                            : nullptr;
                 std::vector<Color> &out = pass == 0 ? want : got[pass - 1];
                 rayResetRandom();
                 for (int y = 0; y < 24; y++) {
-                    rayTraceRow(&job, img, y, row.data(), prep);
+                    rayTraceRow(pass == 4 ? &threaded : &job, img, y, row.data(), prep);
                     out.insert(out.end(), row.begin(), row.end());
                 }
                 rayReleaseImage(prep);
             }
-            for (int k = 0; k < 3; k++) {
+            for (int k = 0; k < 4; k++) {
                 ASSERT_EQ(got[k].size(), want.size());
                 EXPECT_EQ(std::memcmp(got[k].data(), want.data(), want.size() * sizeof(Color)), 0)
                     << "pass " << k + 1;
