@@ -4,6 +4,7 @@
 #include <FL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -151,9 +152,12 @@ void appPreviewIdle(void *) {
 
 // The picture on screen is brought up to date at most this often while a trace runs (and
 // always for its first and last rows): redrawing and swapping the whole canvas after every
-// row would cost many times what tracing the row does.
+// row would cost many times what tracing the row does. Where drawing a frame is slow (a
+// software OpenGL), frames are further apart: drawing takes at most about a tenth of the time.
 static const double APP_TRACE_FRAME_SECONDS = 1.0 / 30.0;
+static const double APP_TRACE_DRAW_SHARE = 0.1;
 static std::chrono::steady_clock::time_point appTraceStart, appTraceFrameTime;
+static double appTraceFrameGap = APP_TRACE_FRAME_SECONDS; // seconds between frames
 static bool appTraceDrawn = false; // whether the last appTraceLine drew: a swap is due
 
 // "RayTrace": starts (or restarts) the trace at row 0 with a camera rebuilt from the eye and
@@ -183,6 +187,7 @@ void linha_cb(Fl_Widget *, void *) {
     // 5.
     appTraceStart = std::chrono::steady_clock::now();
     appTraceFrameTime = appTraceStart - std::chrono::seconds(1);
+    appTraceFrameGap = APP_TRACE_FRAME_SECONDS;
     appSetIdle(APP_IDLE_TRACE);
 }
 
@@ -203,7 +208,7 @@ void appTraceLine() {
     rayTraceRow(&job, app.image, y, colors.data(), app.tracePrep);
     auto now = std::chrono::steady_clock::now();
     if (y > 0 && y + 1 < app.height &&
-        std::chrono::duration<double>(now - appTraceFrameTime).count() < APP_TRACE_FRAME_SECONDS) {
+        std::chrono::duration<double>(now - appTraceFrameTime).count() < appTraceFrameGap) {
         app.currentLine += 1;
         return;
     }
@@ -236,8 +241,15 @@ void appTraceIdle(void *) {
     // 2.
     if (app.currentLine < app.height) {
         appTraceLine();
-        if (appTraceDrawn)
+        if (appTraceDrawn) {
             app.canvas->swap_buffers();
+            // What the frame cost, from the end of its row to the swap: the next frames
+            // keep that to the share above.
+            double cost = std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                        appTraceFrameTime)
+                              .count();
+            appTraceFrameGap = std::max(APP_TRACE_FRAME_SECONDS, cost / APP_TRACE_DRAW_SHARE);
+        }
         return;
     }
     // 3.
