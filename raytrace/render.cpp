@@ -555,6 +555,8 @@ static bool rayPoolSpawn(RayPool *pool) {
 // Starts workers until the pool has n - 1 of them (as many as could be started); call with
 // pool->lock held.
 static void rayPoolGrow(RayPool *pool, int n) {
+    if (pool->threads >= n - 1)
+        return;
     while (pool->threads < n - 1 && rayPoolSpawn(pool))
         pool->threads++;
     unsigned cores = std::thread::hardware_concurrency();
