@@ -943,15 +943,16 @@ int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceIm
                     world[m][k] = b[c & (1 << k) ? 3 + k : k];
         }
         AccPoint image[24];
-        bool bounded = true;
+        bool bounded = true, behind = true;
         double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
         for (int j = 0; j < m; j++) {
             Vector v{world[j][0] - eye.x, world[j][1] - eye.y, world[j][2] - eye.z, 0.0};
             double depth = vecDot(v, f);
-            if (!(depth > 1e-6 * vecLength(v) && depth > 1e-6 * depthWindow)) {
+            behind = behind && depth < -1e-6 * vecLength(v);
+            if (!(depth > 1e-6 * vecLength(v) && depth > 1e-6 * depthWindow))
                 bounded = false;
-                break;
-            }
+            if (!bounded)
+                continue;
             Vector h = vecSub(vecAdd(eye, vecScale(depthWindow / depth, v)), o);
             double x = W * vecDot(h, sx) / sxx, y = H * vecDot(h, sy) / syy;
             image[j] = AccPoint{x, y};
@@ -961,6 +962,13 @@ int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceIm
         SceImageShape &shape = shapes[n++];
         shape.margin = 2.0; // pixels of room for the rounding of rays and projections
         shape.corners = 0;
+        if (behind) {
+            // Wholly behind the eye: a primary ray runs towards the window, so every point
+            // it meets at t > 0 lies in front of the eye. An empty shape.
+            shape.margin = 0.0;
+            shape.rect[0] = shape.rect[2] = HUGE_VAL, shape.rect[1] = shape.rect[3] = -HUGE_VAL;
+            continue;
+        }
         if (!bounded || !(xmin <= xmax && ymin <= ymax)) {
             shape.rect[0] = shape.rect[2] = -HUGE_VAL, shape.rect[1] = shape.rect[3] = HUGE_VAL;
             continue;

@@ -650,6 +650,43 @@ TEST(Accel, ImageShapesHoldEveryPrimaryHit) {
     EXPECT_GT(settled, 1000) << "no position was settled as a miss";
 }
 
+TEST(Accel, ObjectsBehindTheEyeHaveNoShape) {
+    // The eye at the origin looking down -z. Behind it: a sphere, a box and a triangle
+    // (facing the eye); across it: a floor reaching from behind the eye to far in front; in
+    // front: a sphere and a box. The behind ones get empty shapes, the floor the whole plane,
+    // and the pictures stay the scan's.
+    Scene *s = sceCreate();
+    s->camera = camCreate(P3(0, 0, 0), P3(0, 0, -1), P3(0, 1, 0), 60, 1, 100, 48, 36);
+    s->materials[s->materialCount++] =
+        mtlCreate(nullptr, nullptr, Color{0.8, 0.6, 0.4}, Color{1, 1, 1}, 20, 0.3, 1, 1);
+    s->lights[s->lightCount++] = lgtCreate(P3(2, 5, 3), Color{1, 1, 1});
+    Vector tc = P3(0, 0, 0);
+    s->objects[s->objectCount++] = objCreateSphere(0, P3(0.5, 0.2, 4), 1, 0, 0);
+    s->objects[s->objectCount++] = objCreateBox(0, P3(-2, -1, 2), P3(-1, 1, 3), 0, 0);
+    s->objects[s->objectCount++] =
+        objCreateTriangle(0, P3(-1, -1, 6), P3(1, -1, 6), P3(0, 1, 6), tc, tc, tc, 0, 0);
+    s->objects[s->objectCount++] =
+        objCreateTriangle(0, P3(-9, -1, 9), P3(9, -1, 9), P3(0, -1, -30), tc, tc, tc, 0, 0);
+    s->objects[s->objectCount++] = objCreateSphere(0, P3(0.3, 0, -6), 1.5, 0, 0);
+    s->objects[s->objectCount++] = objCreateBox(0, P3(1, -1, -9), P3(3, 1, -7), 0, 0);
+    Picture scanPlain = render(s, 0, 0, 1), scanDistributed = render(s, 1, 0, 1);
+    ASSERT_EQ(sceBuildAccel(s), 1);
+    static SceImageShape shapes[SCE_MAX_OBJECTS];
+    int n = sceAccelImageShapes(s, s->camera, s->camera->eye, shapes);
+    ASSERT_EQ(n, 6);
+    int empty = 0, whole = 0;
+    for (int i = 0; i < n; i++) {
+        empty += shapes[i].rect[0] > shapes[i].rect[1];
+        whole += shapes[i].rect[0] == -HUGE_VAL && shapes[i].rect[1] == HUGE_VAL;
+    }
+    EXPECT_EQ(empty, 3);
+    EXPECT_EQ(whole, 1);
+    expectShapesHoldHits(s); // the floor's shape is the whole plane: no position is outside
+    EXPECT_TRUE(render(s, 0, 0, 2).bytes == scanPlain.bytes);
+    EXPECT_TRUE(render(s, 1, 0, 2).bytes == scanDistributed.bytes);
+    sceDestroy(s);
+}
+
 TEST(Accel, ImageShapesOnlyForTheCamerasOwnRays) {
     Scene *s = loadScene("bench/spd/tetra3.rt4");
     ASSERT_NE(s, nullptr);
