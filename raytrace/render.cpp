@@ -409,7 +409,7 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
 // when its processor has gone idle under a hypervisor), which is a large share of a short
 // trace. So a worker with nothing to do, and a caller waiting for the last part, first spin
 // for up to RAY_SPIN_SECONDS watching an atomic flag, and only then sleep on the condition.
-// They spin only while the pool has no more threads than the machine has processors: a
+// They spin only while the pool has no more threads than the process has processors: a
 // spinning thread must not hold a processor that a working one is waiting for.
 struct RayPool {
     std::mutex callers; // one parallel step at a time
@@ -482,6 +482,17 @@ static void rayPoolWorker(RayPool *pool) {
         held.lock();
         pool->wake.wait(held, [pool] { return pool->next < pool->parts; });
     }
+}
+
+// The processors this process may run on (its affinity set where the system tells it).
+static int rayProcessorCount() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return CPU_COUNT(&allowed);
+#endif
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? (int)cores : 1;
 }
 
 // What a worker starts with.
@@ -559,8 +570,7 @@ static void rayPoolGrow(RayPool *pool, int n) {
         return;
     while (pool->threads < n - 1 && rayPoolSpawn(pool))
         pool->threads++;
-    unsigned cores = std::thread::hardware_concurrency();
-    pool->spin.store(cores == 0 || (unsigned)pool->threads < cores, std::memory_order_relaxed);
+    pool->spin.store(pool->threads < rayProcessorCount(), std::memory_order_relaxed);
 }
 
 void rayStartThreads(int threads) {
