@@ -7,7 +7,6 @@
 #include <FL/fl_ask.H>
 
 #include <cstdio>
-#include <thread>
 
 #include "app/state.h"
 #include "app/texts.h"
@@ -63,8 +62,7 @@ int main(int argc, char **argv) {
     // FLTK's own file chooser: GTK's stops the idle action while it is open.
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     appTranslateDialogs();
-    unsigned cores = std::thread::hardware_concurrency();
-    app.threads = cores > 0 ? (int)cores : 1;
+    app.threads = rayProcessorCount();
     if (appBuildDialog()) {
         if (argc == 2)
             appLoadScene(argv[1]);

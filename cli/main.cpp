@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "cli/cli.h"
 #include "image/image.h"
@@ -112,16 +111,8 @@ int canWriteBeside(const std::string &fileName) {
     return 1;
 }
 
-// The threads asked for, or one per processor.
-int traceThreads(const Options &opt) {
-    int threads = opt.threads;
-    if (threads < 1) {
-        threads = (int)std::thread::hardware_concurrency();
-        if (threads < 1)
-            threads = 1;
-    }
-    return threads;
-}
+// The threads asked for, or one per processor the process may use.
+int traceThreads(const Options &opt) { return opt.threads >= 1 ? opt.threads : rayProcessorCount(); }
 
 using Clock = std::chrono::steady_clock;
 

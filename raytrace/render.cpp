@@ -484,8 +484,7 @@ static void rayPoolWorker(RayPool *pool) {
     }
 }
 
-// The processors this process may run on (its affinity set where the system tells it).
-static int rayProcessorCount() {
+int rayProcessorCount() {
 #ifdef __linux__
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
