@@ -10,18 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <pthread.h>
-#include <sched.h>
 #include <new>
-#include <thread>
 
 #include "raytrace/accel.h"
 #include "raytrace/intersect.h"
+#include "raytrace/outline.h"
+#include "raytrace/pool.h"
 #include "raytrace/random.h"
 #include "raytrace/tracer.h"
 
@@ -89,18 +85,6 @@ static uint32_t rayGatherWalk(const RenderRow *job, int y, int x0, int x1, uint3
     return own.state;
 }
 
-// Where primary rays can hit something: the objects' shapes on the image (from the object
-// hierarchy, sceAccelImageShapes); count < 0 when that is not known, and every pixel is
-// traced.
-struct RayCover {
-    int count;
-    SceImageShape shapes[SCE_MAX_OBJECTS];
-};
-
-static void rayFindCover(const RenderRow *job, RayCover *cover) {
-    cover->count = sceAccelImageShapes(job->scene, job->camera, job->eye, cover->shapes);
-}
-
 struct RayImagePrep {
     // What it was made for.
     const Scene *scene;
@@ -119,7 +103,7 @@ RayImagePrep *rayPrepareImage(const RenderRow *job, int width) {
     prep->camera = job->camera;
     prep->eye = job->eye;
     prep->width = width;
-    rayFindCover(job, &prep->cover);
+    rayFindCover(job->scene, job->camera, job->eye, &prep->cover);
     prep->columns = width > 0 ? new (std::nothrow) Vector[(size_t)width] : nullptr;
     if (prep->columns)
         for (int x = 0; x < width; x++)
@@ -139,98 +123,6 @@ static bool rayPrepFits(const RayImagePrep *prep, const RenderRow *job, int widt
     return prep && prep->scene == job->scene && prep->camera == job->camera &&
            prep->eye.x == job->eye.x && prep->eye.y == job->eye.y && prep->eye.z == job->eye.z &&
            prep->width == width;
-}
-
-// The x-range [*lo, *hi] of a shape's polygon within the band ylo <= y <= yhi; false when
-// the band misses it.
-static bool rayShapeBand(const SceImageShape &shape, double ylo, double yhi, double *lo,
-                         double *hi) {
-    double a = HUGE_VAL, b = -HUGE_VAL;
-    for (int e = 0; e < shape.corners; e++) {
-        int f = e + 1 == shape.corners ? 0 : e + 1;
-        double x0 = shape.x[e], y0 = shape.y[e], x1 = shape.x[f], y1 = shape.y[f];
-        if (y0 > y1)
-            std::swap(x0, x1), std::swap(y0, y1);
-        if (y1 < ylo || y0 > yhi)
-            continue;
-        // The edge clipped to the band; both ends' x.
-        double dy = y1 - y0;
-        double xa = y0 >= ylo || dy <= 0.0 ? x0 : x0 + (x1 - x0) * ((ylo - y0) / dy);
-        double xb = y1 <= yhi || dy <= 0.0 ? x1 : x0 + (x1 - x0) * ((yhi - y0) / dy);
-        a = std::fmin(a, std::fmin(xa, xb));
-        b = std::fmax(b, std::fmax(xa, xb));
-    }
-    *lo = a, *hi = b;
-    return a <= b;
-}
-
-// The pixels x = a..b of a row whose squares [x, x + 1] x [y, y + 1] meet the shape of
-// hierarchy entry `entry`: no primary ray through any other pixel of the row hits it.
-struct RaySpan {
-    int a, b, entry;
-};
-
-// The spans of row y within pixels x0..x1-1, in order of their start; returns their number.
-static int rayCoveredSpans(const RayCover *cover, int y, int x0, int x1, RaySpan *spans) {
-    int n = 0;
-    for (int i = 0; i < cover->count; i++) {
-        const SceImageShape &shape = cover->shapes[i];
-        const double *r = shape.rect;
-        if (!(y + 1.0 >= r[2] && y <= r[3]))
-            continue;
-        double left = r[0], right = r[1];
-        if (shape.corners > 0) {
-            // The polygon widened by the margin: its part in the band around the row.
-            double m = shape.margin;
-            if (!rayShapeBand(shape, y - m, y + 1.0 + m, &left, &right))
-                continue;
-            left -= m, right += m;
-        }
-        double lo = std::ceil(left - 1.0), hi = std::floor(right);
-        lo = lo < x0 ? x0 : lo;
-        hi = hi > x1 - 1 ? x1 - 1 : hi;
-        if (!(lo <= hi))
-            continue;
-        // Insert in order of the span's start.
-        RaySpan span{(int)lo, (int)hi, i};
-        int j = n++;
-        while (j > 0 && spans[j - 1].a > span.a) {
-            spans[j] = spans[j - 1];
-            j--;
-        }
-        spans[j] = span;
-    }
-    return n;
-}
-
-// The spans (in order of their start) merged into runs of pixels; returns their number.
-static int rayMergeSpans(const RaySpan *spans, int n, int (*runs)[2]) {
-    int m = 0;
-    for (int i = 0; i < n; i++) {
-        if (m > 0 && spans[i].a <= runs[m - 1][1] + 1) {
-            if (spans[i].b > runs[m - 1][1])
-                runs[m - 1][1] = spans[i].b;
-        } else {
-            runs[m][0] = spans[i].a, runs[m][1] = spans[i].b, m++;
-        }
-    }
-    return m;
-}
-
-// Row y's part of the cover: the spans of the shapes meeting it, in order of their start, and
-// their merged runs; counts of -1 without a cover (every pixel is traced).
-struct RayRowCover {
-    int spanCount, runCount;
-    RaySpan spans[SCE_MAX_OBJECTS];
-    int runs[SCE_MAX_OBJECTS][2];
-};
-
-static void rayCoverRow(const RayCover *cover, int y, int width, RayRowCover *row) {
-    row->spanCount = row->runCount = -1;
-    if (cover && cover->count >= 0) {
-        row->spanCount = rayCoveredSpans(cover, y, 0, width, row->spans);
-        row->runCount = rayMergeSpans(row->spans, row->spanCount, row->runs);
-    }
 }
 
 // Most candidates a primary ray is tested against one by one; with more, the hierarchy's
@@ -340,7 +232,6 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
                 }
             }
         }
-        // 1.
         Color c{0.0, 0.0, 0.0};
         Color p;
         if (!job->distributed) {
@@ -393,228 +284,12 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             p = clrScale(0.0625, s);
             p = clrAddClamped(p, c);
         }
-        // 4.
+        // Stored as bytes; the caller draws the unquantised colour.
         imgSetPixel(img, x, y, p.r, p.g, p.b);
         if (colors)
             colors[x] = p;
     }
     sceCountQueries(settled);
-}
-
-// Worker threads kept for the whole run and woken for each parallel step: starting threads
-// for every row (the desktop app traces one row per idle step) would cost a noticeable share
-// of the row. Made on first use (or by rayStartThreads) and never released.
-//
-// Waking a sleeping thread can take from a few microseconds to milliseconds (longer still
-// when its processor has gone idle under a hypervisor), which is a large share of a short
-// trace. So a worker with nothing to do, and a caller waiting for the last part, first spin
-// for up to RAY_SPIN_SECONDS watching an atomic flag, and only then sleep on the condition.
-// They spin only while the pool has no more threads than the process has processors: a
-// spinning thread must not hold a processor that a working one is waiting for.
-struct RayPool {
-    std::mutex callers; // one parallel step at a time
-    std::mutex lock;    // guards the fields below
-    std::condition_variable wake, finished;
-    int threads = 0;    // workers started so far
-    int parts = 0;      // parts of the current step (0: none)
-    int next = 0;       // next part to hand out
-    int unfinished = 0; // parts 1..parts-1 not finished yet
-    void (*run)(void *work, int part) = nullptr;
-    void *work = nullptr;
-    // Mirrors of next < parts and unfinished > 0 that the spinning threads read unlocked.
-    std::atomic<bool> available{false}, busy{false};
-    std::atomic<bool> spin{true}; // the workers and the caller fit on the processors
-    std::atomic<bool> parked{false}; // no step expected soon: sleep at once
-};
-
-static const double RAY_SPIN_SECONDS = 0.002;
-
-static RayPool *rayThePool() {
-    static RayPool *pool = new RayPool;
-    return pool;
-}
-
-// Spins until flag reads `until` or the spin time is over (at once when the pool does not
-// spin); true when it does.
-static bool raySpinFor(const RayPool *pool, const std::atomic<bool> &flag, bool until) {
-    if (!pool->spin.load(std::memory_order_relaxed))
-        return flag.load(std::memory_order_acquire) == until;
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(RAY_SPIN_SECONDS);
-    for (int i = 1;; i++) {
-        if (flag.load(std::memory_order_acquire) == until)
-            return true;
-        if (pool->parked.load(std::memory_order_relaxed))
-            return false;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= end)
-            return false;
-    }
-}
-
-// Takes the next part of the current step, if any, and runs it; false when none is left.
-static bool rayPoolTakePart(RayPool *pool, std::unique_lock<std::mutex> &held) {
-    if (pool->next >= pool->parts)
-        return false;
-    int k = pool->next++;
-    if (pool->next >= pool->parts)
-        pool->available.store(false, std::memory_order_release);
-    void (*run)(void *, int) = pool->run;
-    void *work = pool->work;
-    held.unlock();
-    run(work, k);
-    held.lock();
-    if (--pool->unfinished == 0) {
-        pool->busy.store(false, std::memory_order_release);
-        pool->finished.notify_all();
-    }
-    return true;
-}
-
-static void rayPoolWorker(RayPool *pool) {
-    std::unique_lock<std::mutex> held(pool->lock);
-    for (;;) {
-        if (rayPoolTakePart(pool, held))
-            continue;
-        held.unlock();
-        raySpinFor(pool, pool->available, true);
-        held.lock();
-        pool->wake.wait(held, [pool] { return pool->next < pool->parts; });
-    }
-}
-
-int rayProcessorCount() {
-#ifdef __linux__
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return CPU_COUNT(&allowed);
-#endif
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? (int)cores : 1;
-}
-
-// What a worker starts with.
-struct RayWorkerStart {
-    RayPool *pool;
-    bool placed; // started on one chosen processor: the whole set follows
-#ifdef __linux__
-    cpu_set_t allowed; // the processors the process may run on
-#endif
-};
-
-static void *rayPoolWorkerMain(void *arg) {
-    RayWorkerStart start = *(RayWorkerStart *)arg;
-    delete (RayWorkerStart *)arg;
-#ifdef __linux__
-    // Started on a processor of its own (rayPoolSpawn); from here on the scheduler may move it.
-    if (start.placed)
-        pthread_setaffinity_np(pthread_self(), sizeof start.allowed, &start.allowed);
-#endif
-    rayPoolWorker(start.pool);
-    return nullptr;
-}
-
-// Starts one more worker; false when it could not be started. On Linux the worker starts on
-// another processor than the caller's (the next allowed ones in turn) and then lets the
-// scheduler move it freely: left to itself, the scheduler here often starts it beside the
-// caller and moves it only milliseconds later, a large share of a short trace.
-static bool rayPoolSpawn(RayPool *pool) {
-    RayWorkerStart *start = new (std::nothrow) RayWorkerStart;
-    if (!start)
-        return false;
-    start->pool = pool;
-    start->placed = false;
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) {
-        delete start;
-        return false;
-    }
-#ifdef __linux__
-    int here = sched_getcpu();
-    if (here >= 0 && sched_getaffinity(0, sizeof start->allowed, &start->allowed) == 0 &&
-        CPU_COUNT(&start->allowed) > 1) {
-        // The (threads + 1)-th allowed processor after this one, round the set.
-        int target = here, steps = pool->threads % (CPU_COUNT(&start->allowed) - 1) + 1;
-        while (steps > 0) {
-            target = (target + 1) % CPU_SETSIZE;
-            if (target != here && CPU_ISSET(target, &start->allowed))
-                steps--;
-        }
-        cpu_set_t first;
-        CPU_ZERO(&first);
-        CPU_SET(target, &first);
-        start->placed = pthread_attr_setaffinity_np(&attr, sizeof first, &first) == 0;
-    }
-#endif
-    pthread_t thread;
-    int failed = pthread_create(&thread, &attr, rayPoolWorkerMain, start);
-    pthread_attr_destroy(&attr);
-    if (failed && start->placed) {
-        start->placed = false;
-        failed = pthread_create(&thread, nullptr, rayPoolWorkerMain, start);
-    }
-    if (failed) {
-        delete start;
-        return false;
-    }
-    pthread_detach(thread);
-    return true;
-}
-
-// Starts workers until the pool has n - 1 of them (as many as could be started); call with
-// pool->lock held.
-static void rayPoolGrow(RayPool *pool, int n) {
-    if (pool->threads >= n - 1)
-        return;
-    while (pool->threads < n - 1 && rayPoolSpawn(pool))
-        pool->threads++;
-    pool->spin.store(pool->threads < rayProcessorCount(), std::memory_order_relaxed);
-}
-
-void rayStartThreads(int threads) {
-    if (threads > RAY_MAX_THREADS)
-        threads = RAY_MAX_THREADS;
-    RayPool *pool = rayThePool();
-    std::lock_guard<std::mutex> held(pool->lock);
-    pool->parked.store(false, std::memory_order_relaxed);
-    rayPoolGrow(pool, threads);
-}
-
-// After a whole image no further step is expected soon: the workers stop spinning.
-static void rayParkThreads() { rayThePool()->parked.store(true, std::memory_order_relaxed); }
-
-template <typename Work> static void rayRunPart(void *work, int k) { (*(Work *)work)(k); }
-
-// Runs work(k) for k = 0..n-1: k = 0 on the calling thread, the others on the pool's
-// workers; parts no worker has taken (a thread that could not be started) run on the calling
-// thread too. Returns when every part has finished.
-template <typename Work> static void rayRunParallel(int n, Work &work) {
-    RayPool *pool = rayThePool();
-    std::lock_guard<std::mutex> one(pool->callers);
-    std::unique_lock<std::mutex> held(pool->lock);
-    rayPoolGrow(pool, n);
-    pool->parked.store(false, std::memory_order_relaxed);
-    pool->run = rayRunPart<Work>;
-    pool->work = &work;
-    pool->parts = n;
-    pool->next = 1;
-    pool->unfinished = n - 1;
-    pool->busy.store(n > 1, std::memory_order_release);
-    pool->available.store(n > 1, std::memory_order_release);
-    pool->wake.notify_all();
-    held.unlock();
-    work(0);
-    held.lock();
-    while (rayPoolTakePart(pool, held)) {
-    }
-    if (pool->unfinished > 0) {
-        held.unlock();
-        raySpinFor(pool, pool->busy, false);
-        held.lock();
-    }
-    pool->finished.wait(held, [pool] { return pool->unfinished == 0; });
-    pool->parts = pool->next = 0;
 }
 
 static int rayClampThreads(int threads, int parts) {

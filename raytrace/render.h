@@ -6,10 +6,8 @@
 
 #include "image/image.h"
 #include "math/color.h"
+#include "raytrace/pool.h"
 #include "scene/scene.h"
-
-// Most threads rayTraceRow and rayTraceImage use; larger requests are cut to this.
-constexpr int RAY_MAX_THREADS = 64;
 
 struct RenderRow {
     const Scene *scene;   // the scene traced (its camera is cam)
@@ -60,15 +58,6 @@ int rayGathersAreFixed(const Scene *scene);
 
 // The threads rayTraceImage uses for job on an image `height` rows high.
 int rayImageThreads(const RenderRow *job, int height);
-
-// The processors this process may run on (its affinity set where the system tells it, else
-// the machine's count): the number of threads a trace uses by default.
-int rayProcessorCount();
-
-// Starts the worker threads that a trace on `threads` threads needs, ahead of the trace, so
-// that their start overlaps the caller's own work (loading the scene); the traces start any
-// that are missing themselves. Workers stay for the rest of the process.
-void rayStartThreads(int threads);
 
 // Rays traced by all threads since start (nearest-hit and shadow queries).
 uint64_t rayCountRays();
