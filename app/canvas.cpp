@@ -166,7 +166,7 @@ void linha_cb(Fl_Widget *, void *) {
     app.canvas->take_focus();
     if (!app.scene || !app.camera || !app.image)
         return;
-    // 1-2.
+    // Back to row 0, in trace mode and the 2-D pixel projection.
     app.currentLine = 0;
     app.previewMode = 0;
     resize_cb(app.width, app.height);
@@ -184,7 +184,7 @@ void linha_cb(Fl_Widget *, void *) {
                   app.threads};
     rayReleaseImage(app.tracePrep);
     app.tracePrep = rayPrepareImage(&job, app.width);
-    // 5.
+    // One row per idle call from now on.
     appTraceStart = std::chrono::steady_clock::now();
     appTraceFrameTime = appTraceStart - std::chrono::seconds(1);
     appTraceFrameGap = APP_TRACE_FRAME_SECONDS;
@@ -196,10 +196,8 @@ void linha_cb(Fl_Widget *, void *) {
 // unquantised colours as points.
 void appTraceLine() {
     appTraceDrawn = false;
-    // 1.
     if (app.currentLine >= app.height)
         return;
-    // 2-3.
     static std::vector<Color> colors;
     colors.resize((size_t)app.width);
     int y = app.currentLine;
@@ -223,7 +221,6 @@ void appTraceLine() {
         // The centre of the pixel: exact on every driver, where (x, y) may fall one off.
         glVertex2f((float)x + 0.5f, (float)y + 0.5f);
     }
-    // 4.
     glEnd();
     app.currentLine += 1;
     glFlush();
@@ -236,9 +233,7 @@ void appTraceIdle(void *) {
         appSetIdle(APP_IDLE_NONE);
         return;
     }
-    // 1.
     app.canvas->make_current();
-    // 2.
     if (app.currentLine < app.height) {
         appTraceLine();
         if (appTraceDrawn) {
@@ -252,7 +247,7 @@ void appTraceIdle(void *) {
         }
         return;
     }
-    // 3.
+    // The image is complete: the idle action removes itself.
     appSetIdle(APP_IDLE_NONE);
     rayReleaseImage(app.tracePrep);
     app.tracePrep = nullptr;
@@ -276,7 +271,7 @@ int KEYPRESS_CB(int key, int press) {
     Vector U = vecNormalize(camera->up);
     Vector D = vecSub(camera->center, E);
     Vector R = vecNormalize(vecCross(D, U));
-    // 2.
+    // Presses act, and only in preview mode.
     int moved = 0;
     if (app.previewMode == 1 && press) {
         moved = 1;
@@ -317,14 +312,13 @@ int KEYPRESS_CB(int key, int press) {
             moved = 0;
         }
     }
-    // 3.
+    // Whatever the key: the eye copy and the camera's eye agree.
     app.eye = E;
     camera->eye = E;
     app.scene->camera = camera;
     app.camera = camera;
     if (moved)
         appPreviewChanged();
-    // 4.
     return 1;
 }
 

@@ -95,7 +95,7 @@ int appLoadScene(const char *fileName) {
     app.height = height;
     imgDestroy(app.image);
     app.image = image;
-    // 6.
+    // The status text shows the image's size.
     char text[64];
     snprintf(text, sizeof text, APP_STATUS_SIZE, width, height);
     appSetStatus(text);
@@ -103,7 +103,7 @@ int appLoadScene(const char *fileName) {
     appSetIdle(APP_IDLE_PREVIEW);
     appLayout(width, height);
     app.currentLine = 0;
-    // 10.
+    // Focus back on the canvas, so that the navigation keys reach it.
     app.canvas->take_focus();
     return 1;
 }

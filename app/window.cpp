@@ -146,6 +146,5 @@ int appBuildDialog() {
         appTestLog("widget %d %d %d %d %d %s|%s", i, w->x(), w->y(), w->w(), w->h(), w->label(),
                    w->tooltip());
     }
-    // 15.
     return 1;
 }

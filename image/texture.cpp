@@ -33,7 +33,7 @@ static int imgReadTextureFile(Texture *tex, FILE *f) {
     tex->height = b[2] + 256 * b[3];
     int depth = b[4];
 
-    // 4.
+    // Only true-colour pictures, 24 or 32 bits, and not empty.
     if (tex->width == 0 || tex->height == 0 || (depth != 24 && depth != 32))
         return 0;
     tex->bitsPerPixel = depth;
@@ -70,13 +70,11 @@ static int imgReadTextureFile(Texture *tex, FILE *f) {
 int imgReadTexture(Texture *tex, const char *fileName) {
     if (!tex || !fileName)
         return 0;
-    // 1.
     int refused = 0;
     FILE *f = imgOpenPicture(fileName, &refused);
     if (!f)
         return 0;
     int ok = imgReadTextureFile(tex, f);
-    // 7.
     std::fclose(f);
     return ok;
 }

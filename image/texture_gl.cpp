@@ -33,8 +33,6 @@ int imgLoadTexture(Texture *tex, const char *fileName) {
     // 1-7. The strict reader.
     if (!imgReadTexture(tex, fileName))
         return 0;
-    // 8.
     imgUploadTexture(tex);
-    // 9.
     return 1;
 }

@@ -12,7 +12,6 @@ Vector vecRefract(Vector a, Vector b, double ni, double nt) {
     // 6. Total internal reflection: the direction along the surface (sinT == 1 goes on).
     if (sinT > 1.0)
         return dn;
-    // 7.
     double cosT = std::sqrt(1.0 - sinT * sinT);
     return vecCombine({{sinT, dn}, {-cosT, b}});
 }

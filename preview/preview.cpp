@@ -30,9 +30,7 @@ static const PrvFace PRV_CUBE[6] = {
 void prvDrawObject(const Object *object) {
     if (!object || !object->data)
         return;
-    // 1.
     glPushAttrib(PRV_ATTRIB_MASK);
-    // 2.
     if (object->kind == OBJ_SPHERE) {
         const Sphere *s = (const Sphere *)object->data;
         glTranslated(s->center.x, s->center.y, s->center.z);
@@ -66,37 +64,36 @@ void prvDrawObject(const Object *object) {
         glVertex3f((float)p3.x, (float)p3.y, (float)p3.z);
         glEnd();
     }
-    // 3.
     glPopAttrib();
 }
 
 void prvDrawScene(const Scene *scene, int w, int h) {
-    // 1.
+    // The attribute groups the scene changes, restored at the end (the viewport and the
+    // depth function are not among them).
     glPushAttrib(PRV_ATTRIB_MASK);
-    // 2.
     const Camera *camera = sceGetCamera(scene);
     int lightCount = sceGetLightCount(scene);
     int objectCount = sceGetObjectCount(scene);
-    // 3.
+    // Depth test, lighting with a local viewer, smooth shading; scaled normals renormalised.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glEnable(GL_LIGHTING);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 1);
     glShadeModel(GL_SMOOTH);
     glEnable(GL_NORMALIZE);
-    // 4.
+    // The scene's background colour, alpha 0.5.
     glClearColor((float)scene->background.r, (float)scene->background.g, (float)scene->background.b,
                  0.5f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (camera) {
-        // 5.
+        // The camera's perspective; the viewport is the image's size.
         double fovy, aspect, zNear, zFar;
         camGetPerspective(camera, &fovy, &aspect, &zNear, &zFar);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         glViewport(0, 0, w, h);
         gluPerspective(fovy, aspect, zNear, zFar);
-        // 6.
+        // The view from the camera's eye towards its centre.
         double ex, ey, ez, cx, cy, cz, ux, uy, uz;
         camGetLookAt(camera, &ex, &ey, &ez, &cx, &cy, &cz, &ux, &uy, &uz);
         glMatrixMode(GL_MODELVIEW);
@@ -117,7 +114,7 @@ void prvDrawScene(const Scene *scene, int w, int h) {
             glLightfv(id, GL_POSITION, position);
             glEnable(id);
         }
-        // 8.
+        // The objects in scene order, each with its own material.
         for (int i = 0; i < objectCount; i++) {
             const Object *object = sceGetObject(scene, i);
             // 8.1-8.2 The diffuse colour at texture coordinates (0, 0).
@@ -134,7 +131,7 @@ void prvDrawScene(const Scene *scene, int w, int h) {
             // 8.4 Additive blending for the objects that ask for it.
             glColor4f(1.0f, 1.0f, 1.0f, (float)mtlGetOpacity(material));
             glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-            // 8.5
+            // Objects that blend are drawn additively over everything, without the depth test.
             if (object->blend) {
                 glEnable(GL_BLEND);
                 glDisable(GL_DEPTH_TEST);
@@ -142,7 +139,6 @@ void prvDrawScene(const Scene *scene, int w, int h) {
                 glDisable(GL_BLEND);
                 glEnable(GL_DEPTH_TEST);
             }
-            // 8.6
             glPushMatrix();
             prvDrawObject(object);
             glPopMatrix();

@@ -19,7 +19,6 @@ uint64_t sceTakeQueryCount() {
 void sceCountQueries(uint64_t n) { sceThreadQueries += n; }
 
 static double objIntersectSphere(const Sphere *s, Vector o, Vector d) {
-    // 1-3.
     Vector oc = vecSub(o, s->center);
     double a = vecDot(d, d);
     // A zero direction meets nothing (and would divide by zero below).
@@ -31,7 +30,7 @@ static double objIntersectSphere(const Sphere *s, Vector o, Vector d) {
     // 4. A tangent: the single root.
     if (std::fabs(disc) <= 0.001)
         return -b / (2.0 * a);
-    // 5.
+    // No real root: a miss.
     if (disc < -0.001)
         return -1.0;
     // 6. The near root, even when negative: from inside, a sphere is not seen.
@@ -50,7 +49,7 @@ static double objIntersectTriangle(const Triangle *tr, Vector o, Vector d) {
     double den = vecDot(d, n);
     if (den > -0.001)
         return -1.0;
-    // 3-5.
+    // The plane's hit, then the cross products of the edge tests.
     double t = vecDot(vecSub(tr->vertex0, o), n) / den;
     Vector P = vecAdd(o, vecScale(t, d));
     Vector e3 = vecSub(tr->vertex0, tr->vertex2);
@@ -88,7 +87,7 @@ static double objIntersectBox(const Box *bx, Vector o, Vector d) {
         if (t > 0.001 && lo.x <= x && x <= hi.x && lo.y <= y && y <= hi.y)
             return t;
     }
-    // 4.
+    // No face turned towards the ray is hit.
     return -1.0;
 }
 

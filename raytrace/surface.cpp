@@ -105,7 +105,7 @@ Vector objSphereExit(const Object *obj, Vector P, Vector D) {
     if (obj->kind != OBJ_SPHERE)
         return P;
     const Sphere *s = (const Sphere *)obj->data;
-    // 1.
+    // The sphere's quadratic along D from P.
     Vector oc = vecSub(P, s->center);
     double a = vecDot(D, D);
     double b = 2.0 * vecDot(D, oc);
@@ -116,7 +116,7 @@ Vector objSphereExit(const Object *obj, Vector P, Vector D) {
         // A zero direction goes nowhere.
         return P;
     } else if (std::fabs(disc) <= 0.001) {
-        // 2.
+        // A tangent: the single root.
         t = -b / (2.0 * a);
     } else if (disc > 0.001) {
         // 3. The far root.
@@ -138,7 +138,6 @@ static double surfHeight(const Image *img, int x, int y) {
 }
 
 Vector imgBumpNormal(const Image *img, Vector tc) {
-    // 1.
     if (!img)
         return Vector{0, 0, 0, 1};
     // 2. Wrapped like the texture lookup.

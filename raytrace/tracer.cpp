@@ -34,7 +34,6 @@ Color rayTraceHit(const Scene *scene, Vector origin, Vector direction, double t,
     const Material *m = sceGetMaterial(scene, objGetMaterial(object));
     if (mtlHasBumpMap(m) && objGetBump(object))
         N0 = imgBumpNormal(m->bumpMap, objTexCoords(object, P));
-    // 5-6.
     Vector N = vecNormalize(N0);
     Color C0 = rayShade(scene, origin, direction, object, P, N, depth);
     // 7. The gather gets the normal as it was before normalisation.
@@ -66,7 +65,7 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
     Color Sp = mtlGetSpecular(m);
     // 2. The ambient term, the only unclamped one.
     Color col = clrModulate(S, sceGetAmbient(scene));
-    // 3.
+    // The way back to the viewer, and the unit normal.
     Vector V = vecNormalize(vecSub(origin, P));
     Vector Nn = vecNormalize(normal);
     // 4. The lights in scene order; each partial sum clamped.
@@ -97,7 +96,7 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
         Color s = clrScale(f, q);
         col = clrAddClamped(col, clrAddClamped(d, s));
     }
-    // 5.
+    // Secondary rays only below the depth limit.
     if (depth >= RAY_MAX_DEPTH)
         return col;
     // 6. Mirror ray from P itself, with the flag as it stands now.
@@ -121,12 +120,11 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
             col = clrAddClamped(col, clrScale(1.0 - opacity, Ct));
         }
     }
-    // 8.
     return col;
 }
 
 Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
-    // 1.
+    // Without a picture (or a camera to place it on), the plain background colour.
     const Image *img = scene->backgroundImage;
     const Camera *cam = scene->camera;
     if (!img || !cam)
@@ -139,7 +137,7 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
         return scene->background;
     if (-den < 1e-10)
         return scene->background;
-    // 3.
+    // Where the ray meets the window's plane; behind the origin shows the background.
     double t = (vecDot(F0, Fn) - vecDot(origin, Fn)) / den;
     if (t < 0.0)
         return scene->background;
@@ -168,7 +166,7 @@ Vector raySampleHemisphere(Vector n) {
     // 1. r1 first, then phi.
     double r1 = rayRand() * RAY_RANDOM_SCALE;
     double phi = rayRand() * RAY_RANDOM_SCALE * RAY_TWO_PI;
-    // 2.
+    // The reference axis: y when n lies close to x, else x.
     Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
     // 3. Neither normalised: the samples bunch about n as n nears a, on purpose.
     Vector u = vecCross(n, a);
@@ -177,17 +175,16 @@ Vector raySampleHemisphere(Vector n) {
     double sr = std::sqrt(r1);
     Vector d = vecAdd(vecScale(std::cos(phi) * sr, v), vecScale(std::sin(phi) * sr, u));
     d = vecAdd(d, vecScale(std::sqrt(1.0 - r1), n));
-    // 5.
     return vecNormalize(d);
 }
 
 Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
                         int depth) {
-    // 1.
+    // The sums start empty; the first sample is drawn about the hit's own normal.
     Color acc{0.0, 0.0, 0.0};
     double W = 0.0;
     Vector axis = N0;
-    // 2.
+    // Exactly 500 samples, each drawing two numbers whether it hits or not.
     for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
         Vector n = vecNormalize(axis);
         Vector d = raySampleHemisphere(n);
@@ -208,12 +205,12 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
         axis = Nq;
         // 8. Seen from the origin of the ray being traced, not from P.
         Color L = rayShade(scene, origin, d, object, Q, vecNormalize(Nq), depth + 1);
-        // 9.
+        // Each weighted colour is clamped; their running sum is not.
         acc = clrAdd(acc, clrScale(w, L));
     }
-    // 3.
+    // No sample hit anything: the direct colour alone.
     if (W == 0.0)
         return C0;
-    // 4.
+    // The weighted mean of what the samples saw, times the direct colour, added to it.
     return clrAddClamped(C0, clrScale(1.0 / W, clrModulate(C0, acc)));
 }

@@ -213,7 +213,7 @@ void sceDropObjectsWithoutMaterial(LoadState *st) {
 } // namespace
 
 Scene *sceLoad(const char *fileName, SceTextureFn textureFn) {
-    // 1-2.
+    // A file that cannot be opened gives no scene and no message.
     FILE *file = std::fopen(fileName, "r");
     if (!file)
         return nullptr;
@@ -251,7 +251,6 @@ Scene *sceLoad(const char *fileName, SceTextureFn textureFn) {
         imgDestroy(scene->backgroundImage);
         scene->backgroundImage = fitted;
     }
-    // 5.
     std::fclose(file);
     return scene;
 }
