@@ -152,8 +152,9 @@ static const int RAY_DIRECTION_BATCH = 32;
 // Pixels x0..x1-1 of row y, drawing from the calling thread's generator. With a cover, a
 // pixel outside it is known to see only the background: its colour is worked out as
 // rayTrace would for a ray that hits nothing, without the query (the draws are the same).
-static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
-                         const RayRowCover *rowCover, const Vector *columns) {
+// False when job->stop stopped it: the pixels from the one being traced on are not stored.
+static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, int x1,
+                             Color *colors, const RayRowCover *rowCover, const Vector *columns) {
     const Scene *scene = job->scene;
     const Camera *cam = job->camera;
     const int gi = job->gi;
@@ -284,12 +285,33 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             p = clrScale(0.0625, s);
             p = clrAddClamped(p, c);
         }
+        // A colour worked out while the trace was being stopped may be cut short: not stored.
+        if (rayStopRequested()) {
+            sceCountQueries(settled);
+            return false;
+        }
         // Stored as bytes; the caller draws the unquantised colour.
         imgSetPixel(img, x, y, p.r, p.g, p.b);
         if (colors)
             colors[x] = p;
     }
     sceCountQueries(settled);
+    return true;
+}
+
+// rayTraceSpanWith under job's stop flag (the calling thread's while it runs).
+static bool rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
+                         const RayRowCover *rowCover, const Vector *columns) {
+    const std::atomic<int> *previous = rayStopFlag;
+    rayStopFlag = job->stop;
+    bool done = rayTraceSpanWith(job, img, y, x0, x1, colors, rowCover, columns);
+    rayStopFlag = previous;
+    return done;
+}
+
+// 1 when job's stop flag is set.
+static bool rayStopped(const RenderRow *job) {
+    return job->stop && job->stop->load(std::memory_order_relaxed) != 0;
 }
 
 static int rayClampThreads(int threads, int parts) {
@@ -310,22 +332,26 @@ static int rayTraceThreads(const RenderRow *job, int parts) {
 
 int rayImageThreads(const RenderRow *job, int height) { return rayTraceThreads(job, height); }
 
-static void rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors,
+// Traces row y; false when it was stopped, the calling thread's generator then back at its
+// state before the row.
+static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors,
                             int threads, const RayCover *cover, const Vector *columns) {
     int width = img->width;
     RayRowCover rowCover;
     rayCoverRow(cover, y, width, &rowCover);
+    RayRandom *sequence = rayCurrentRandom();
+    const uint32_t start = sequence->state;
     if (threads == 1) {
-        rayTraceSpan(job, img, y, 0, width, colors, &rowCover, columns);
+        bool done = rayTraceSpan(job, img, y, 0, width, colors, &rowCover, columns);
         rayHandInQueries();
-        return;
+        if (!done)
+            sequence->state = start;
+        return done;
     }
     // Contiguous pieces, handed out in turn to whichever thread is free (pixels differ in
     // cost, so halves would leave one thread waiting); each piece draws from its own copy of
     // the sequence, set to the place of its first pixel (32 draws per pixel before it, or
     // with the gather the walk's count), and the caller's generator then skips the whole row.
-    RayRandom *sequence = rayCurrentRandom();
-    const uint32_t start = sequence->state;
     const int pieces = std::min(width, threads * RAY_ROW_PIECES_PER_THREAD);
     uint32_t pieceStart[RAY_MAX_THREADS * RAY_ROW_PIECES_PER_THREAD + 1];
     for (int k = 0; k <= pieces; k++) {
@@ -339,29 +365,34 @@ static void rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
                                                    x0, pieceStart[k - 1]);
     }
     std::atomic<int> nextPiece{0};
+    std::atomic<bool> stopped{false};
     auto work = [&](int) {
         RayRandom *previous = rayCurrentRandom();
         RayRandom own{start};
         rayUseRandom(&own);
-        for (int k = nextPiece++; k < pieces; k = nextPiece++) {
+        for (int k = nextPiece++; k < pieces && !stopped; k = nextPiece++) {
             int x0 = (int)((long)width * k / pieces);
             int x1 = (int)((long)width * (k + 1) / pieces);
             own.state = pieceStart[k];
-            rayTraceSpan(job, img, y, x0, x1, colors, &rowCover, columns);
+            if (!rayTraceSpan(job, img, y, x0, x1, colors, &rowCover, columns))
+                stopped = true;
         }
         rayUseRandom(previous);
         rayHandInQueries();
     };
     rayRunParallel(threads, work);
+    if (stopped)
+        return false;
     sequence->state = pieceStart[pieces];
+    return true;
 }
 
-void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
-                 const RayImagePrep *prep) {
+int rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
+                const RayImagePrep *prep) {
     int width, height;
     imgGetSize(img, &width, &height);
     if (y < 0 || y >= height)
-        return;
+        return 1;
     rayGlobalIllumination = job->gi;
     int threads = rayTraceThreads(job, width);
     // Without a fitting preparation, the row's own (without memory for that, every pixel is
@@ -369,12 +400,13 @@ void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
     RayImagePrep *own = nullptr;
     if (!rayPrepFits(prep, job, width))
         prep = own = rayPrepareImage(job, width);
-    rayTraceRowWith(job, img, y, colors, threads, prep ? &prep->cover : nullptr,
-                    prep ? prep->columns : nullptr);
+    bool done = rayTraceRowWith(job, img, y, colors, threads, prep ? &prep->cover : nullptr,
+                                prep ? prep->columns : nullptr);
     rayReleaseImage(own);
+    return done ? 1 : 0;
 }
 
-void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context) {
+int rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context) {
     int width, height;
     imgGetSize(img, &width, &height);
     rayGlobalIllumination = job->gi;
@@ -388,8 +420,13 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         rowStart = new (std::nothrow) uint32_t[(size_t)height + 1];
         if (rowStart) {
             rowStart[0] = start;
-            for (int y = 0; y < height; y++)
+            for (int y = 0; y < height; y++) {
+                if (rayStopped(job)) {
+                    delete[] rowStart;
+                    return 0;
+                }
                 rowStart[y + 1] = rayGatherWalk(job, y, 0, width, rowStart[y]);
+            }
         } else {
             threads = 1;
         }
@@ -401,31 +438,38 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     const Vector *columns = prep ? prep->columns : nullptr;
     if (threads == 1) {
         // In order on this thread, as rayTraceRow would trace them.
-        for (int y = 0; y < height; y++) {
+        bool done = true;
+        for (int y = 0; y < height && done; y++) {
             RayRowCover rowCover;
             rayCoverRow(cover, y, width, &rowCover);
-            rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
-            if (progress)
+            done = rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
+            if (done && progress)
                 progress(context, y + 1, height);
         }
         rayHandInQueries();
         rayReleaseImage(prep);
-        return;
+        if (!done)
+            sequence->state = start;
+        return done ? 1 : 0;
     }
     // Rows handed out one at a time to whichever thread is free; each row's generator is
     // the sequence jumped by 32 draws for every pixel before it (or the walk's place). The
     // calling thread works too and reports the progress after each of its rows.
     std::atomic<int> nextRow{0}, rowsDone{0};
+    std::atomic<bool> stopped{false};
     auto work = [&](int k) {
         RayRandom *previous = rayCurrentRandom();
         RayRandom own{start};
         rayUseRandom(&own);
-        for (int y = nextRow++; y < height; y = nextRow++) {
+        for (int y = nextRow++; y < height && !stopped; y = nextRow++) {
             own.state = rowStart ? rowStart[y]
                                  : rayRandomJump(start, (uint64_t)y * width * RAY_DRAWS_PER_PIXEL);
             RayRowCover rowCover;
             rayCoverRow(cover, y, width, &rowCover);
-            rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
+            if (!rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns)) {
+                stopped = true;
+                break;
+            }
             int done = ++rowsDone;
             if (k == 0 && progress)
                 progress(context, done, height);
@@ -436,6 +480,10 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     rayRunParallel(threads, work);
     rayParkThreads();
     rayReleaseImage(prep);
+    if (stopped) {
+        delete[] rowStart;
+        return 0;
+    }
     if (rowStart)
         sequence->state = rowStart[height];
     else if (job->distributed)
@@ -443,4 +491,5 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     delete[] rowStart;
     if (progress)
         progress(context, height, height);
+    return 1;
 }

@@ -2,6 +2,7 @@
 // brevan-render, so that their pictures cannot drift apart.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "image/image.h"
@@ -16,6 +17,9 @@ struct RenderRow {
     int distributed;      // nonzero: 16 jittered samples per pixel (32 draws each)
     int gi;               // the global-illumination flag for this row
     int threads;          // worker threads to use; 1 (or less) traces on the calling thread
+    // When not null, another thread may set it to stop the trace: it then ends as soon as it
+    // can, even in the middle of a pixel's gather, without storing that pixel.
+    const std::atomic<int> *stop = nullptr;
 };
 
 // Traces image row y (0 = bottom) into img, pixel by pixel left to right, exactly as one
@@ -27,12 +31,16 @@ struct RenderRow {
 // rayGathersAreFixed: otherwise the row is traced on the calling thread, since its number
 // of draws depends on what the gathers' rays hit). A row outside the image does nothing.
 //
+// Returns 1 when the row is complete, 0 when job->stop stopped it: then some of its pixels
+// (and colors) are written and others not, and the calling thread's generator is back where
+// it was before the row, as if the row had not been started.
+//
 // prep, when not null, is what rayPrepareImage worked out for this job's scene, camera and
 // eye and this image's width, kept for all rows of one trace; without it (or with one made
 // for another scene, camera, eye or width) the row works that out for itself.
 struct RayImagePrep;
-void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
-                 const RayImagePrep *prep = nullptr);
+int rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
+                const RayImagePrep *prep = nullptr);
 
 // What tracing an image works out once and every row then uses: where on the image each
 // object can be met and the column part of every primary ray. Null when memory fails.
@@ -47,8 +55,10 @@ typedef void (*RayProgressFn)(void *context, int rowsDone, int rowsTotal);
 // generator state as calling rayTraceRow for y = 0, 1, ... in turn. The rows are shared out
 // among job->threads threads (each sets its generator to its row's place); with gi only
 // when rayGathersAreFixed, otherwise they are traced in order on the calling thread.
-// progress may be null.
-void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context);
+// progress may be null. Returns 1 when every row is complete; 0 when job->stop stopped the
+// trace: the rows are then partly traced and the generator is back at its state before the
+// image.
+int rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context);
 
 // 1 when every gather in a trace of scene draws exactly 1000 numbers: no object's material
 // reflects (reflection exactly 0.0) or transmits (opacity below 1.0), so no shading, a
