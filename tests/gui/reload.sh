@@ -59,13 +59,15 @@ save_image file_camera_gui.tga
 same_file file_camera_gui.tga file_camera.tga
 
 step "a reload during a trace stops it and shows the new preview"
-# No mirrors or glass: the gather's rows run side by side, a few seconds for the picture.
+# Distributed with the gather: a trace of many seconds. No mirrors or glass, so the gather's
+# rows run side by side and each row is short.
 matte() { sed -i -e 's/ 20 0.3 1 1 null$/ 20 0 1 1 null/' -e 's/ 80 0.1 1.5 0.5 null$/ 80 0 1 1 null/' "$1"; }
 edited_scene scene.rt4 "1 2 12 0 0 0 0 1 0" 320 240
 matte scene.rt4
 keys F5
 wait_log '^status 320x240$' 5
 wait_canvas_size 320 240
+press_tool 4 # Distribuido
 press_tool 5 # Iluminação Global
 done_before=$(log_count '^trace-done')
 press_tool 3
@@ -79,7 +81,8 @@ sleep 0.3
 "$GUI_PROBE" preview "$CANVAS" red.tga 40 80 160 || fail "no preview of the new scene after a reload during a trace"
 sleep 1
 [ "$(log_count '^trace-done')" = "$done_before" ] || fail "the trace went on after the reload"
-press_tool 5 # Iluminação Global off again
+press_tool 4 # both off again
+press_tool 5
 edited_scene scene.rt4 "1 2 12 0 0 0 0 1 0" 320 240
 
 step "skipped lines: the messages window lists them with their numbers"
