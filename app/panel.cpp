@@ -72,6 +72,4 @@ void appPanelShow(AppPanel *panel) {
     panel->window->show();
 }
 
-int appPanelShown(const AppPanel *panel) { return panel->window->shown() ? 1 : 0; }
-
 void appPanelHide(AppPanel *panel) { panel->window->hide(); }

@@ -23,8 +23,9 @@ void appReload();
 // few times a second, and a change that has settled reloads the scene.
 void appSetWatch(int on);
 // The steps of a load that concern the tools, in this order: before the file is read (the
-// state of the scene file), after sceLoad (a reload's camera choice, camera may be null),
-// and at its end (ok: the scene is installed; failure: the text said about it, or null).
+// scene file's state for the watch); once sceLoad gave a scene with a camera (a reload may
+// put the flown camera in the file's place; returns the scene's camera); at the end, with
+// failure the reason the load failed, or null once the scene is installed.
 void appLoadBegin(const char *fileName);
 Camera *appLoadCamera(Scene *scene, int reload);
 void appLoadEnd(const char *fileName, const SceLoadReport *report, int reload, const char *failure);
@@ -59,5 +60,4 @@ AppPanel *appPanelCreate(const char *title, int width, int height, int slot);
 void appPanelSetText(AppPanel *panel, const std::string &text);
 // Opens it beside the dialog, or brings it up when it is open.
 void appPanelShow(AppPanel *panel);
-int appPanelShown(const AppPanel *panel);
 void appPanelHide(AppPanel *panel);
