@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "app/tools.h"
 #include "preview/preview.h"
 #include "raytrace/render.h"
 
@@ -349,8 +350,13 @@ int AppCanvas::handle(int event) {
         return 1;
     case FL_PUSH:
         take_focus();
+        // The tools: a click on a finished trace inspects the pixel.
+        appInspectClick(Fl::event_x(), Fl::event_y());
         return 1;
     case FL_KEYDOWN:
+        // The tools' keys (F5, Ctrl+C) first; they are none of the navigation keys.
+        if (appToolKey(Fl::event_key(), Fl::event_state()))
+            return 1;
         KEYPRESS_CB(appEventKeyCode(), 1);
         return 1;
     case FL_KEYUP:

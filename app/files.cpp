@@ -3,11 +3,16 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 
+#include <strings.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "app/state.h"
 #include "app/texts.h"
+#include "app/tools.h"
+#include "image/png.h"
 #include "image/texture.h"
 #include "raytrace/accel.h"
 #include "scene/loader.h"
@@ -41,13 +46,25 @@ static int appAskFile(const char *title, const char *filter, int type, std::stri
     return 1;
 }
 
+// A load that failed: its messages and why, in a message box (or, for a reload, in the
+// messages window only: the scene shown stays). Returns 0.
+static int appLoadFailed(const char *fileName, const SceLoadReport *report, int reload,
+                         const char *failure) {
+    appLoadEnd(fileName, report, reload, failure);
+    if (reload)
+        appTestLog("reload-failed %s", failure);
+    else
+        appAlert("%s", failure);
+    return 0;
+}
+
 int appAskSceneFile(std::string *name) {
     return appAskFile(APP_OPEN_TITLE, APP_OPEN_FILTER, Fl_Native_File_Chooser::BROWSE_FILE, name);
 }
 
 int appAskImageFile(std::string *name) {
-    return appAskFile(APP_SAVE_TITLE, APP_SAVE_FILTER, Fl_Native_File_Chooser::BROWSE_SAVE_FILE,
-                      name);
+    return appAskFile(APP_SAVE_TITLE, APP_SAVE_FILTER "\n" APP_SAVE_FILTER_PNG,
+                      Fl_Native_File_Chooser::BROWSE_SAVE_FILE, name);
 }
 
 // After a failed load there is no current scene. The old scene is released with its camera;
@@ -55,33 +72,40 @@ int appAskImageFile(std::string *name) {
 // Loads fileName as the current scene, as if it had been chosen in the open dialog. Returns 1
 // on success; on failure shows a message naming the file and keeps the current scene, image
 // and state as they were (a bad file never costs the user the scene already open).
-int appLoadScene(const char *fileName) {
+// A reload tells its failure in the messages window instead of a message box.
+int appLoadScene(const char *fileName, int reload) {
     // 2. The loader makes OpenGL textures: the canvas's context must be current.
     app.canvas->make_current();
-    Scene *scene = sceLoad(fileName, imgLoadTexture);
+    appLoadBegin(fileName);
+    SceLoadReport report;
+    Scene *scene = sceLoad(fileName, imgLoadTexture, &report);
+    char failure[1024];
     if (!scene) {
-        appAlert(APP_MSG_OPEN_FAILED, fileName);
-        return 0;
+        snprintf(failure, sizeof failure, APP_MSG_OPEN_FAILED, fileName);
+        return appLoadFailed(fileName, &report, reload, failure);
     }
     // 3-4. A scene without a camera cannot be shown or traced.
     Camera *camera = sceGetCamera(scene);
     if (!camera) {
         sceDestroy(scene);
-        appAlert(APP_MSG_NO_CAMERA, fileName);
-        return 0;
+        snprintf(failure, sizeof failure, APP_MSG_NO_CAMERA, fileName);
+        return appLoadFailed(fileName, &report, reload, failure);
     }
+    camera = appLoadCamera(scene, reload);
     int width = camGetWidth(camera);
     int height = camGetHeight(camera);
     // 5. The new image first, so that a size it cannot have leaves the old state intact.
     Image *image = imgCreate(width, height);
     if (!image) {
         sceDestroy(scene);
-        appAlert(APP_MSG_NO_IMAGE, width, height, fileName);
-        return 0;
+        snprintf(failure, sizeof failure, APP_MSG_NO_IMAGE, width, height, fileName);
+        return appLoadFailed(fileName, &report, reload, failure);
     }
     // The hierarchy over the objects, once per scene (only the camera changes later); a
     // scene it cannot bound is traced by the straight scan, with the same pictures.
     sceBuildAccel(scene);
+    // A trace of the replaced scene stops before that scene goes.
+    appStopTrace();
     // The replaced scene is released; its texture objects stay in the context, so the last
     // texture loaded keeps showing on boxes.
     if (app.scene)
@@ -103,6 +127,7 @@ int appLoadScene(const char *fileName) {
     appSetIdle(APP_IDLE_PREVIEW);
     appLayout(width, height);
     app.currentLine = 0;
+    appLoadEnd(fileName, &report, reload, nullptr);
     // Focus back on the canvas, so that the navigation keys reach it.
     app.canvas->take_focus();
     return 1;
@@ -120,13 +145,22 @@ void load_cb(Fl_Widget *, void *) {
     app.canvas->take_focus();
 }
 
-// Writes the current image, traced or not, as TGA. Before the first load there is no image
-// and nothing happens.
+// A name ending in .png (any case) is written as PNG, the same pixels as brevan-render's PNG;
+// any other as TGA.
+static int appWriteImage(const char *fileName, Image *img) {
+    size_t n = strlen(fileName);
+    if (n >= 4 && strcasecmp(fileName + n - 4, ".png") == 0)
+        return imgWritePNG(fileName, img);
+    return imgWriteTGA(fileName, img);
+}
+
+// Writes the current image, traced or not, as TGA (or PNG, by its name). Before the first
+// load there is no image and nothing happens.
 void save_cb(Fl_Widget *, void *) {
     if (!app.image)
         return;
     std::string name;
-    if (appAskImageFile(&name) && !imgWriteTGA(name.c_str(), app.image))
+    if (appAskImageFile(&name) && !appWriteImage(name.c_str(), app.image))
         appAlert(APP_MSG_SAVE_FAILED, name.c_str());
     app.canvas->take_focus();
 }

@@ -73,12 +73,17 @@ void ray_cb(Fl_Widget *, void *);
 int repaint_cb();
 int resize_cb(int width, int height);
 int KEYPRESS_CB(int key, int press);
+// Stops a running trace at once, leaving currentLine where it is; no-op when none runs.
+void appStopTrace();
 
 // files.cpp: the load and save commands.
 // The chosen file name into *name and 1, or 0 when the dialog was cancelled.
 int appAskSceneFile(std::string *name);
 int appAskImageFile(std::string *name);
-int appLoadScene(const char *fileName);
+// Loads fileName as the current scene; 1 on success. reload: the current scene's file read
+// again (app/reload.cpp): the flown camera stays while the file's CAMERA line is unchanged,
+// and a failure is told in the messages window instead of a message box.
+int appLoadScene(const char *fileName, int reload = 0);
 void load_cb(Fl_Widget *, void *);
 void save_cb(Fl_Widget *, void *);
 void appReleaseAll();

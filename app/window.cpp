@@ -11,6 +11,7 @@
 
 #include "app/state.h"
 #include "app/texts.h"
+#include "app/tools.h"
 
 // Toolbar: widgets in a row, 5 pixels apart, inside a small margin.
 static const int APP_TOOLBAR_MARGIN = 4;
@@ -36,6 +37,7 @@ static void ilumGlobal_cb(Fl_Widget *, void *) { app.globalIllumination = !app.g
 static void appWindowCb(Fl_Widget *window, void *) {
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
         return;
+    appHideTools(); // FLTK's loop ends with the last window
     window->hide();
 }
 
@@ -117,6 +119,8 @@ int appBuildDialog() {
         w->position(x, y);
         x += w->w() + APP_TOOLBAR_GAP;
     }
+    // The writing tools follow the six.
+    x = appBuildTools(x, y);
     appToolbarWidth = x - APP_TOOLBAR_GAP + APP_TOOLBAR_MARGIN;
     // 8-9. The canvas, 500 x 500 until a scene sets the image size.
     app.canvas = new AppCanvas(0, APP_TOOLBAR_H, APP_CANVAS_START, APP_CANVAS_START);

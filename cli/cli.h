@@ -2,12 +2,13 @@
 #pragma once
 
 #include "image/image.h"
+#include "image/png.h"
 #include "scene/scene.h"
 
-// Writes img as an 8-bit RGB PNG, top row first, through a temporary file beside fileName
-// that replaces it only when complete. Returns 1 when the whole file was written, 0
-// otherwise (nothing is left under fileName or the temporary name then).
-int cliWritePNG(const char *fileName, const Image *img);
+// The PNG writer is the core's (image/png.h), shared with the desktop app.
+inline int cliWritePNG(const char *fileName, const Image *img) {
+    return imgWritePNG(fileName, img);
+}
 
 // Prints the summary of a loaded scene on stdout: camera, colours, background picture,
 // materials, lights and objects. fileName is the scene file, read again for picture names.

@@ -80,6 +80,10 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
                 std::fputs(USAGE, stdout);
                 *done = true;
                 return 0;
+            } else if (!std::strcmp(a, "--version")) {
+                std::printf("brevan-render %s\n", BREVAN_VERSION);
+                *done = true;
+                return 0;
             } else {
                 return 2;
             }

@@ -27,15 +27,27 @@ int sceTruncFlag(double v) {
     return (int)v;
 }
 
-// A picture named in the scene: beside the scene file first, then as given.
-std::string sceResolvePicture(const std::string &sceneDir, const char *name) {
+// A picture named in the scene: beside the scene file first, then as given. *besideMissed
+// receives the path beside the scene when it was looked up there and not found, else "".
+std::string sceResolvePicture(const std::string &sceneDir, const char *name,
+                              std::string *besideMissed) {
+    besideMissed->clear();
     if (name[0] == '/' || sceneDir.empty())
         return name;
     std::string beside = sceneDir + "/" + name;
     // Looked up without opening it: opening a FIFO would wait for a writer.
     if (access(beside.c_str(), R_OK) == 0)
         return beside;
+    *besideMissed = beside;
     return name;
+}
+
+// Appends text to list unless it is there already.
+void sceListOnce(std::vector<std::string> *list, const std::string &text) {
+    for (const std::string &s : *list)
+        if (s == text)
+            return;
+    list->push_back(text);
 }
 
 struct LoadState {
@@ -85,14 +97,12 @@ void sceReaderMessage(void *context, const char *text) {
 
 // A picture the scene reads: its path as looked up, listed once in the report.
 std::string scePicturePath(LoadState *st, const char *name) {
-    std::string path = sceResolvePicture(st->sceneDir, name);
+    std::string missed;
+    std::string path = sceResolvePicture(st->sceneDir, name, &missed);
     if (st->report) {
-        std::vector<std::string> &files = st->report->files;
-        bool listed = false;
-        for (const std::string &f : files)
-            listed = listed || f == path;
-        if (!listed)
-            files.push_back(path);
+        sceListOnce(&st->report->files, path);
+        if (!missed.empty())
+            sceListOnce(&st->report->notFound, missed);
     }
     return path;
 }
@@ -179,8 +189,11 @@ int sceParseLine(LoadState *st, const char *line, char *name, int lineNo) {
         }
         Material *m = mtlCreate(picture, texture, clrFrom255(v[0], v[1], v[2]),
                                 clrFrom255(v[3], v[4], v[5]), v[6], v[7], v[8], v[9]);
-        if (m)
+        if (m) {
             scene->materials[scene->materialCount++] = m;
+            if (st->report)
+                st->report->materialLines.push_back(lineNo);
+        }
         return 1;
     }
 
@@ -193,8 +206,11 @@ int sceParseLine(LoadState *st, const char *line, char *name, int lineNo) {
             return 1;
         }
         Light *l = lgtCreate(vecMake(v[0], v[1], v[2], 1.0), clrFrom255(v[3], v[4], v[5]));
-        if (l)
+        if (l) {
             scene->lights[scene->lightCount++] = l;
+            if (st->report)
+                st->report->lightLines.push_back(lineNo);
+        }
         return 1;
     }
 
@@ -270,7 +286,11 @@ void sceDropObjectsWithoutMaterial(LoadState *st) {
 Scene *sceLoad(const char *fileName, SceTextureFn textureFn, SceLoadReport *report) {
     if (report) {
         report->files.assign(1, fileName);
+        report->notFound.clear();
         report->messages.clear();
+        report->objectLines.clear();
+        report->lightLines.clear();
+        report->materialLines.clear();
     }
     // A file that cannot be opened gives no scene and no message.
     FILE *file = std::fopen(fileName, "r");
@@ -314,6 +334,8 @@ Scene *sceLoad(const char *fileName, SceTextureFn textureFn, SceLoadReport *repo
         imgDestroy(scene->backgroundImage);
         scene->backgroundImage = fitted;
     }
+    if (report)
+        report->objectLines.assign(st.objectLines, st.objectLines + scene->objectCount);
     imgSetMessageHook(nullptr, nullptr);
     std::fclose(file);
     return scene;

@@ -24,7 +24,16 @@ struct SceLoadReport {
     // The scene file, then each picture path as it was looked up (beside the scene first, then
     // as given), once each in order of first use, whether or not it could be read.
     std::vector<std::string> files;
+    // The paths beside the scene file where a picture was looked for first and not found
+    // (the picture was then looked up as given), once each: a file appearing there changes
+    // what the next load reads.
+    std::vector<std::string> notFound;
     std::vector<SceLoadMessage> messages;
+    // The scene-file line of each object, light and material of the returned scene, in the
+    // order of their tables.
+    std::vector<int> objectLines;
+    std::vector<int> lightLines;
+    std::vector<int> materialLines;
 };
 
 // Reads a scene file into a new Scene (the caller owns it), or null when the file cannot be

@@ -363,6 +363,20 @@ TEST(Cli, Errors) {
     EXPECT_EQ(help.out.rfind("uso: brevan-render", 0), 0u);
 }
 
+// --version answers on stdout with the version the build was made with, and ends at once:
+// the options after it are not looked at.
+TEST(Cli, Version) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--version"},
+          {"--version", "--no-such-option"},
+          {SCENES + "basic.rt4", "--version", "-o", "/no/such/dir/x.tga"}}) {
+        RunResult r = render(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "brevan-render " BREVAN_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 TEST(Cli, ReplacesAnEarlierPicture) {
     TempDir dir;
     std::ofstream(dir / "out.tga") << "earlier picture";

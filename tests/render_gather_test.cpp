@@ -253,6 +253,7 @@ TEST(RenderGather, StoppedRowLeavesTheSequenceAsBefore) {
         EXPECT_EQ(rayTraceImage(&job, img, nullptr, nullptr), 0);
         imageStopper.join();
         EXPECT_EQ(rayGlobalRandom.state, 77u);
+        imgDestroy(img);
         sceDestroy(s);
     }
     rayResetRandom();

@@ -15,6 +15,9 @@
 //   gui_probe splice FILE.tga A.tga B.tga   FILE holds rows 0..k-1 of A and k.. of B,
 //                                           0 < k < height (bytes equal)
 //   gui_probe close WID                     asks the window to close (WM_DELETE_WINDOW)
+//   gui_probe clipboard                     prints the CLIPBOARD selection's text (UTF-8)
+//   gui_probe pixel FILE.tga X Y            prints the bytes R G B of pixel (X, Y), Y from
+//                                           the bottom row
 //   gui_probe camera EX EY EZ CX CY CZ UX UY UZ KEY...   eye and centre after the keys
 //                                           (w s a d left right up down)
 // Exit status 0 when the check holds, 1 when it does not, 2 on bad use.
@@ -354,6 +357,43 @@ int cmdClose(Window win) {
     return 0;
 }
 
+// Prints the text its owner gives for the CLIPBOARD selection, asked as UTF-8; 1 when there
+// is no owner or no answer within 5 s.
+int cmdClipboard() {
+    Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom prop = XInternAtom(dpy, "GUI_PROBE_CLIP", False);
+    if (XGetSelectionOwner(dpy, clipboard) == None) {
+        fprintf(stderr, "gui_probe: nobody owns the clipboard\n");
+        return 1;
+    }
+    Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(dpy, clipboard, utf8, prop, win, CurrentTime);
+    XFlush(dpy);
+    for (int i = 0; i < 500; i++) {
+        XEvent ev;
+        if (!XCheckTypedWindowEvent(dpy, win, SelectionNotify, &ev)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (ev.xselection.property == None)
+            break;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(dpy, win, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        if (data) {
+            fwrite(data, 1, count, stdout);
+            XFree(data);
+        }
+        return 0;
+    }
+    fprintf(stderr, "gui_probe: no answer from the clipboard's owner\n");
+    return 1;
+}
+
 // The navigation keys' moves, written out from their definition: E the eye, C the centre,
 // U the unit up, D = C - E, R = unit(D x U); moves go 2 units, turns 2 degrees.
 int cmdCamera(int argc, char **argv) {
@@ -399,6 +439,18 @@ int main(int argc, char **argv) {
     std::string cmd = argv[1];
     if (cmd == "camera")
         return cmdCamera(argc - 2, argv + 2);
+    if (cmd == "pixel" && argc == 5) {
+        Image *img = imgReadTGA(argv[2]);
+        int x = atoi(argv[3]), y = atoi(argv[4]);
+        if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) {
+            imgDestroy(img);
+            return 2;
+        }
+        const unsigned char *p = img->pixels + 3 * ((size_t)y * img->width + x);
+        printf("%d %d %d\n", p[0], p[1], p[2]);
+        imgDestroy(img);
+        return 0;
+    }
     if (cmd == "splice")
         return argc == 5 ? cmdSplice(argv[2], argv[3], argv[4]) : 2;
     dpy = XOpenDisplay(nullptr);
@@ -407,6 +459,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     XSetErrorHandler(ignoreXErrors);
+    if (cmd == "clipboard")
+        return cmdClipboard();
     if (argc < 3)
         return 2;
     Window win = parseWindow(argv[2]);

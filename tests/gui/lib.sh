@@ -124,13 +124,34 @@ park_pointer() {
 }
 
 # Clicks toolbar widget $1 (0 load, 1 save, 2 OpenGL, 3 RayTrace, 4 Distribuido,
-# 5 Iluminação Global) where the app placed it.
+# 5 Iluminação Global, 6 Recarregar, 7 Observar arquivo, 8 Copiar câmera, 9 Mensagens) where
+# the app placed it.
 click_tool() {
     local index=$1 X Y WIDTH HEIGHT SCREEN x y w h
     read -r _ _ x y w h _ < <(grep "^widget $index " "$BREVAN_TEST_LOG" | tail -1)
     eval "$(xdotool getwindowgeometry --shell "$WID")"
     xdotool mousemove $((X + x + w / 2)) $((Y + y + h / 2)) click 1
     sleep 0.1
+}
+
+# Clicks image pixel ($1, $2) on the canvas: x from the left, y from the bottom row. (The
+# canvas's place on the screen from xwininfo: xdotool adds a child window's offset twice.)
+click_pixel() {
+    local x=$1 y=$2 ax ay
+    read -r ax ay < <(xwininfo -id "$CANVAS" |
+        awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
+    xdotool mousemove $((ax + x)) $((ay + CANVAS_H - 1 - y)) click 1
+    sleep 0.2
+}
+
+# Waits until at least $2 lines of the app's log match the extended regular expression.
+wait_log_count() {
+    local pattern=$1 n=$2 seconds=${3:-10} i
+    for ((i = 0; i < seconds * 20; i++)); do
+        [ "$(log_count "$pattern")" -ge "$n" ] && return 0
+        sleep 0.05
+    done
+    fail "fewer than $n log lines like '$pattern' within $seconds s"
 }
 
 # Clicks a toolbar button whose action opens no dialog, then puts the pointer back.
