@@ -4,6 +4,7 @@
 #include <FL/fl_ask.H>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -67,8 +68,6 @@ int appAskImageFile(std::string *name) {
                       Fl_Native_File_Chooser::BROWSE_SAVE_FILE, name);
 }
 
-// After a failed load there is no current scene. The old scene is released with its camera;
-// the image, the sizes, the status, the canvas and the idle action stay as they were.
 // Loads fileName as the current scene, as if it had been chosen in the open dialog. Returns 1
 // on success; on failure shows a message naming the file and keeps the current scene, image
 // and state as they were (a bad file never costs the user the scene already open).
@@ -78,8 +77,16 @@ int appLoadScene(const char *fileName, int reload) {
     app.canvas->make_current();
     appLoadBegin(fileName);
     SceLoadReport report;
-    Scene *scene = sceLoad(fileName, imgLoadTexture, &report);
     char failure[1024];
+    // A FIFO, a terminal or another device named as the scene would block the window in the
+    // read (or feed it without end): only regular files are read.
+    struct stat info;
+    if (stat(fileName, &info) == 0 && !S_ISREG(info.st_mode)) {
+        report.files.assign(1, fileName);
+        snprintf(failure, sizeof failure, APP_MSG_NOT_A_FILE, fileName);
+        return appLoadFailed(fileName, &report, reload, failure);
+    }
+    Scene *scene = sceLoad(fileName, imgLoadTexture, &report);
     if (!scene) {
         snprintf(failure, sizeof failure, APP_MSG_OPEN_FAILED, fileName);
         return appLoadFailed(fileName, &report, reload, failure);

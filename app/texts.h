@@ -26,6 +26,7 @@
 // Messages of the load and save commands.
 #define APP_MSG_TITLE "Brevan"
 #define APP_MSG_OPEN_FAILED "Não foi possível abrir o arquivo de cena %s."
+#define APP_MSG_NOT_A_FILE "O arquivo de cena %s não é um arquivo comum."
 #define APP_MSG_NO_CAMERA "O arquivo de cena %s não define uma câmera (linha CAMERA)."
 #define APP_MSG_NO_IMAGE "Não foi possível criar uma imagem de %d x %d pixels para a cena %s."
 #define APP_MSG_SAVE_FAILED "Não foi possível salvar o arquivo de imagem %s."
