@@ -29,6 +29,7 @@ struct CliFarmOptions {
     int shardIndex = 0, shardCount = 0; // shardCount 0: the whole picture
     const char *checkpoint = nullptr;   // the checkpoint file, or null
     double checkpointEvery = 10.0;      // seconds between checkpoints
+    int check = 0; // only check that the render can start (scene, shard, output), trace nothing
 };
 
 // Reads "K/N" (0 <= K < N <= 65535, plain decimal numbers); 1 on success.

@@ -259,6 +259,8 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
         return 1;
     }
+    if (opt->check)
+        return 0;
 
     // What the picture is made from: every file the load read, as it was looked up.
     FarmProgress progress;

@@ -19,11 +19,12 @@
 
 namespace {
 
-const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
-                     "[--gi] [--threads N] [--brute] [--quiet]\n"
-                     "         [--shard K/N] [--checkpoint ARQUIVO [--checkpoint-every S]]\n"
-                     "     brevan-render --merge [--check] -o SAIDA.tga|SAIDA.png PARTE...\n"
-                     "     brevan-render --info CENA.rt4|PARTE\n";
+const char USAGE[] =
+    "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
+    "[--gi] [--threads N] [--brute] [--quiet]\n"
+    "         [--shard K/N [--check]] [--checkpoint ARQUIVO [--checkpoint-every S]]\n"
+    "     brevan-render --merge [--check] -o SAIDA.tga|SAIDA.png PARTE...\n"
+    "     brevan-render --info CENA.rt4|PARTE\n";
 
 struct Options {
     const char *scene = nullptr;
@@ -122,7 +123,7 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
     }
     if (opt->merge)
         return opt->scene && (opt->output || opt->check) && !opt->info ? 0 : 2;
-    if (!opt->more.empty() || (opt->check && !opt->merge))
+    if (!opt->more.empty() || (opt->check && !opt->shardCount))
         return 2;
     if (opt->shardCount && !opt->output)
         return 2;
@@ -311,6 +312,7 @@ int main(int argc, char **argv) {
         farm.shardCount = opt.shardCount;
         farm.checkpoint = opt.checkpoint;
         farm.checkpointEvery = opt.checkpointEvery;
+        farm.check = opt.check;
         status = cliFarmRender(&farm, scene, &report);
         sceDestroy(scene);
         return status;
