@@ -104,13 +104,17 @@ std::string partMismatch(const ImgPart &a, const char *fileA, const ImgPart &b) 
 
 int cliMerge(const char *output, const char *const *files, int fileCount, int check, int quiet) {
     std::vector<ImgPart> parts((size_t)fileCount);
+    // The picture is made once the first part is read (its size then known and checked);
+    // the other parts' rows are read straight into it.
+    std::unique_ptr<Image, void (*)(Image *)> img(nullptr, imgDestroy);
     for (int i = 0; i < fileCount; i++) {
+        ImgPart &part = parts[(size_t)i];
         std::string why;
-        if (!imgReadPart(files[i], &parts[(size_t)i], &why)) {
+        if (!imgReadPartInto(files[i], &part, img.get(), &why)) {
             std::fprintf(stderr, "brevan-render: parte %s recusada: %s\n", files[i], why.c_str());
             return 1;
         }
-        if (parts[(size_t)i].kind != IMG_PART_FINISHED) {
+        if (part.kind != IMG_PART_FINISHED) {
             std::fprintf(stderr,
                          "brevan-render: parte %s recusada: e o checkpoint de um trace "
                          "interrompido, nao uma parte terminada\n",
@@ -118,12 +122,26 @@ int cliMerge(const char *output, const char *const *files, int fileCount, int ch
             return 1;
         }
         if (i > 0) {
-            std::string why2 = partMismatch(parts[0], files[0], parts[(size_t)i]);
+            std::string why2 = partMismatch(parts[0], files[0], part);
             if (!why2.empty()) {
                 std::fprintf(stderr, "brevan-render: parte %s recusada: %s\n", files[i],
                              why2.c_str());
                 return 1;
             }
+        } else if (!check) {
+            img.reset(imgCreate(part.width, part.height));
+            if (!img) {
+                std::fprintf(stderr,
+                             "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
+                             part.width, part.height);
+                return 1;
+            }
+            size_t rowBytes = (size_t)3 * part.width, k = 0;
+            for (int y = 0; y < part.height; y++)
+                if (part.rows[(size_t)y])
+                    std::memcpy(img->pixels + (size_t)y * rowBytes,
+                                part.pixels.data() + rowBytes * k++, rowBytes);
+            std::vector<unsigned char>().swap(part.pixels);
         }
     }
     const ImgPart &first = parts[0];
@@ -156,24 +174,9 @@ int cliMerge(const char *output, const char *const *files, int fileCount, int ch
                         height, cliModeName(first.distributed, first.gi), height);
         return 0;
     }
-
-    Image *img = imgCreate(width, height);
-    if (!img) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
-                     width, height);
-        return 1;
-    }
-    std::unique_ptr<Image, void (*)(Image *)> imgOwner(img, imgDestroy);
-    size_t rowBytes = (size_t)3 * width;
-    for (const ImgPart &part : parts) {
-        size_t k = 0;
-        for (int y = 0; y < height; y++)
-            if (part.rows[(size_t)y])
-                std::memcpy(img->pixels + (size_t)y * rowBytes, part.pixels.data() + rowBytes * k++,
-                            rowBytes);
-    }
     std::string out = output;
-    int ok = partEndsWith(out, ".png") ? cliWritePNG(output, img) : imgWriteTGA(output, img);
+    int ok =
+        partEndsWith(out, ".png") ? cliWritePNG(output, img.get()) : imgWriteTGA(output, img.get());
     if (!ok) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output);
         return 1;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "image/file.h"
+#include "image/image.h"
 
 static const char IMG_PART_MAGIC[8] = {'B', 'R', 'V', 'N', 'P', 'A', 'R', 'T'};
 // Mode bits.
@@ -172,7 +173,7 @@ std::string partWhy(const char *format, unsigned long long a = 0, unsigned long 
 const char TRUNCATED[] = "truncado: o arquivo acaba antes do que o cabecalho anuncia";
 
 // Reads and checks everything after the magic; the reason in *why on failure.
-bool partReadBody(PartReader *r, uint64_t fileSize, ImgPart *part, std::string *why) {
+bool partReadBody(PartReader *r, uint64_t fileSize, ImgPart *part, Image *img, std::string *why) {
     uint32_t version, kind, mode, width, height, shardIndex, shardCount, sourceCount;
     if (!partTakeU32(r, &version)) {
         *why = TRUNCATED;
@@ -301,15 +302,24 @@ bool partReadBody(PartReader *r, uint64_t fileSize, ImgPart *part, std::string *
                    : partWhy("tem %llu bytes, o cabecalho pede %llu", fileSize, expected);
         return false;
     }
-    try {
-        part->pixels.resize((size_t)pixelBytes);
-    } catch (const std::bad_alloc &) {
-        *why = "sem memoria para os pixels";
-        return false;
-    }
-    if (!partTake(r, part->pixels.data(), (size_t)pixelBytes)) {
-        *why = TRUNCATED;
-        return false;
+    if (img && img->width == width && img->height == height) {
+        size_t rowBytes = (size_t)3 * width;
+        for (uint32_t y = 0; y < height; y++)
+            if (part->rows[y] && !partTake(r, img->pixels + rowBytes * y, rowBytes)) {
+                *why = TRUNCATED;
+                return false;
+            }
+    } else {
+        try {
+            part->pixels.resize((size_t)pixelBytes);
+        } catch (const std::bad_alloc &) {
+            *why = "sem memoria para os pixels";
+            return false;
+        }
+        if (!partTake(r, part->pixels.data(), (size_t)pixelBytes)) {
+            *why = TRUNCATED;
+            return false;
+        }
     }
     unsigned char want[IMG_PART_DIGEST_SIZE], stored[IMG_PART_DIGEST_SIZE];
     sha256_digest(&r->ctx, IMG_PART_DIGEST_SIZE, want);
@@ -331,6 +341,10 @@ bool partReadBody(PartReader *r, uint64_t fileSize, ImgPart *part, std::string *
 } // namespace
 
 int imgReadPart(const char *fileName, ImgPart *part, std::string *why) {
+    return imgReadPartInto(fileName, part, nullptr, why);
+}
+
+int imgReadPartInto(const char *fileName, ImgPart *part, Image *img, std::string *why) {
     *part = ImgPart();
     int refused = 0;
     FILE *f = imgOpenPicture(fileName, &refused);
@@ -355,7 +369,7 @@ int imgReadPart(const char *fileName, ImgPart *part, std::string *why) {
         *why = "nao e um arquivo de parte do brevan-render";
         ok = false;
     } else {
-        ok = partReadBody(&r, (uint64_t)st.st_size, part, why);
+        ok = partReadBody(&r, (uint64_t)st.st_size, part, img, why);
     }
     std::fclose(f);
     if (!ok)

@@ -80,3 +80,10 @@ int imgWritePart(const char *fileName, const ImgPart *part);
 // whose checksum holds; otherwise 0 with *why set to a short reason (no file name, no line
 // end) and part cleared.
 int imgReadPart(const char *fileName, ImgPart *part, std::string *why);
+
+// As imgReadPart, but when img is not null and of the part's width and height, the pixels
+// of each row held are read straight into that row of img and part->pixels stays empty
+// (what a merge does, without a second copy of the picture). On failure rows of img may
+// hold some of the refused file's bytes.
+struct Image;
+int imgReadPartInto(const char *fileName, ImgPart *part, Image *img, std::string *why);

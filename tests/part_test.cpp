@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "image/image.h"
 #include "image/part.h"
 
 namespace {
@@ -127,6 +128,34 @@ TEST(Part, WrittenAndReadBackUnchanged) {
     EXPECT_EQ(imgPartRowCount(&finished), 2);
     // Only the file itself is left: the temporary file was renamed.
     EXPECT_EQ(std::system(("test $(ls -A '" + s.dir + "' | wc -l) = 1").c_str()), 0);
+}
+
+TEST(Part, ReadStraightIntoAPictureOfItsSize) {
+    Scratch s;
+    ImgPart p = samplePart();
+    ASSERT_EQ(imgWritePart(s.path("p").c_str(), &p), 1);
+    Image *img = imgCreate(5, 4);
+    std::memset(img->pixels, 0xee, 5 * 4 * 3);
+    ImgPart back;
+    std::string why;
+    ASSERT_EQ(imgReadPartInto(s.path("p").c_str(), &back, img, &why), 1) << why;
+    EXPECT_TRUE(back.pixels.empty());
+    EXPECT_EQ(back.rows, p.rows);
+    // Rows 1 and 3 from the file, rows 0 and 2 untouched.
+    for (int y = 0; y < 4; y++)
+        for (int i = 0; i < 15; i++) {
+            unsigned char want = y % 2 ? p.pixels[(size_t)(y / 2) * 15 + i] : 0xee;
+            EXPECT_EQ(img->pixels[y * 15 + i], want) << y << " " << i;
+        }
+    imgDestroy(img);
+    // A picture of another size is not written into: the pixels come back as usual.
+    Image *other = imgCreate(4, 5);
+    std::memset(other->pixels, 0xee, 4 * 5 * 3);
+    ASSERT_EQ(imgReadPartInto(s.path("p").c_str(), &back, other, &why), 1) << why;
+    EXPECT_EQ(back.pixels, p.pixels);
+    for (int i = 0; i < 4 * 5 * 3; i++)
+        EXPECT_EQ(other->pixels[i], 0xee);
+    imgDestroy(other);
 }
 
 TEST(Part, InconsistentPartsAreNotWritten) {
