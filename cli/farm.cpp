@@ -259,6 +259,11 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
         return 1;
     }
+    if (opt->checkpoint && !farmCanWriteBeside(opt->checkpoint)) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar o checkpoint %s\n",
+                     opt->checkpoint);
+        return 1;
+    }
     if (opt->check)
         return 0;
 

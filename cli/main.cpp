@@ -19,12 +19,11 @@
 
 namespace {
 
-const char USAGE[] =
-    "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
-    "[--gi] [--threads N] [--brute] [--quiet]\n"
-    "         [--shard K/N [--check]] [--checkpoint ARQUIVO [--checkpoint-every S]]\n"
-    "     brevan-render --merge [--check] -o SAIDA.tga|SAIDA.png PARTE...\n"
-    "     brevan-render --info CENA.rt4|PARTE\n";
+const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
+                     "[--gi] [--threads N] [--brute] [--quiet] [--shard K/N [--check]] "
+                     "[--checkpoint ARQUIVO [--checkpoint-every S]]\n"
+                     "     brevan-render --info CENA.rt4|PARTE  |  --merge [--check] -o SAIDA "
+                     "PARTE...\n";
 
 struct Options {
     const char *scene = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "image/file.h"
 #include "image/part.h"
 
 namespace {
@@ -188,7 +189,8 @@ int cliMerge(const char *output, const char *const *files, int fileCount, int ch
 }
 
 int cliLooksLikePart(const char *fileName) {
-    FILE *f = std::fopen(fileName, "rb");
+    int refused = 0;
+    FILE *f = imgOpenPicture(fileName, &refused);
     if (!f)
         return 0;
     char magic[8];

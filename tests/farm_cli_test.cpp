@@ -205,7 +205,7 @@ TEST(FarmCli, ShardRefusals) {
         const char *what;
         std::vector<std::string> args;
         int status;
-        const char *message;
+        std::string message;
     } cases[] = {
         {"gi with a mirror",
          {SCENES + "textured.rt4", "--shard", "0/2", "-o", dir / "p", "--gi"},
@@ -217,6 +217,10 @@ TEST(FarmCli, ShardRefusals) {
          {SCENES + "basic.rt4", "--shard", "3/25", "-o", dir / "p"},
          1,
          "brevan-render: --shard 3/25: a imagem tem so 24 linhas, no maximo 24 partes\n"},
+        {"checkpoint in a missing folder",
+         {SCENES + "basic.rt4", "-o", dir / "p.tga", "--checkpoint", dir / "no/such/ckpt"},
+         1,
+         "brevan-render: nao foi possivel gravar o checkpoint " + dir / "no/such/ckpt" + "\n"},
         {"K = N", {SCENES + "basic.rt4", "--shard", "2/2", "-o", dir / "p"}, 2, "uso: "},
         {"N = 0", {SCENES + "basic.rt4", "--shard", "0/0", "-o", dir / "p"}, 2, "uso: "},
         {"not numbers", {SCENES + "basic.rt4", "--shard", "a/b", "-o", dir / "p"}, 2, "uso: "},
