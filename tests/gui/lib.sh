@@ -7,8 +7,12 @@ set -euo pipefail
 : "${BREVAN:?path of brevan}" "${BREVAN_RENDER:?path of brevan-render}" "${GUI_PROBE:?}"
 : "${DISPLAY:?no X display: run under xvfb-run -a}"
 
+# The tests' own directory, and the example scenes (before the cd below).
+GUI_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SCENES=$(cd "$GUI_DIR/../../scenes" && pwd)
+
 # A sanitizer build reports fontconfig's process-long allocations as leaks: not ours.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$GUI_DIR/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 TMP=$(mktemp -d)
 export HOME="$TMP" # FLTK keeps its preferences under $HOME/.fltk

@@ -29,7 +29,6 @@ awk 'BEGIN {
     print "SPHERE 1 1 2 0.5 0"
 }' >room.rt4
 render room.rt4 expected.tga --distributed --gi
-SCENES="$(cd "$(dirname "$0")/../../scenes" && pwd)"
 cp "$SCENES"/showcase.rt4 "$SCENES"/*.tga .
 
 start_app room.rt4

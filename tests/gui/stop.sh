@@ -6,7 +6,6 @@
 # for the end. The window answers all along: the clicks land while the trace runs.
 source "$(dirname "$0")/lib.sh"
 
-SCENES="$(cd "$(dirname "$0")/../../scenes" && pwd)"
 cp "$SCENES"/showcase.rt4 "$SCENES"/*.tga .
 # A quick scene without boxes (a box shows the texture loaded last, which differs between
 # the two runs below).
