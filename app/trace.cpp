@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -36,6 +38,8 @@ static const double APP_TRACE_TICK_SECONDS = 1.0 / 60.0;
 // a tenth of the time.
 static const double APP_TRACE_FRAME_SECONDS = 1.0 / 30.0;
 static const double APP_TRACE_DRAW_SHARE = 0.1;
+// The trace waits at most this long after its first row for the window to show it.
+static const double APP_TRACE_FIRST_WAIT_SECONDS = 1.0;
 // The progress bar changes at most this often, so that its figures can be read.
 static const double APP_PROGRESS_SECONDS = 0.25;
 // Beyond this the time left is said in words.
@@ -61,7 +65,10 @@ struct AppTrace {
     AppClock::time_point start, lastFrame, lastProgress;
     double frameGap = APP_TRACE_FRAME_SECONDS;
     long drawnPixels = -1; // pixels done when the canvas was last drawn
-    bool firstFrame = false;
+    // The first row has been shown (FLTK's thread sets it, the trace thread waits for it).
+    std::mutex shownLock;
+    std::condition_variable shownWake;
+    bool firstShown = false;
 };
 
 // Never destroyed: should the program end some other way than through its window (FLTK ends
@@ -100,9 +107,17 @@ static void appTraceRun() {
     appTrace.prep = rayPrepareImage(&job, appTrace.width);
     bool first = true;
     while (appTraceLine()) {
-        // The first row is shown at once, whatever the frame rate: the trace has begun.
-        if (first)
+        // The first row is shown before the next is traced, whatever the frame rate, so that
+        // even a short trace is seen to grow from the bottom (a frame costs a few
+        // milliseconds; the wait ends at once when the trace is stopped).
+        if (first) {
             Fl::awake(appTraceAwake, nullptr);
+            std::unique_lock<std::mutex> held(appTrace.shownLock);
+            appTrace.shownWake.wait_for(
+                held, std::chrono::duration<double>(APP_TRACE_FIRST_WAIT_SECONDS), [] {
+                    return appTrace.firstShown || appTrace.stop.load(std::memory_order_relaxed);
+                });
+        }
         first = false;
     }
     rayReleaseImage(appTrace.prep);
@@ -195,8 +210,18 @@ static void appTraceShowProgress(int state) {
     appTestLog("progress %.4f %.3f %.3f|%s", share, elapsed, left, text);
 }
 
-// Joins the trace thread (stopped or past its last row) and ends the trace on FLTK's side.
-static void appTraceJoin() {
+// Tells the trace thread waiting after its first row to go on.
+static void appTraceFirstShown() {
+    {
+        std::lock_guard<std::mutex> held(appTrace.shownLock);
+        appTrace.firstShown = true;
+    }
+    appTrace.shownWake.notify_all();
+}
+
+// Joins the trace thread (stopped or past its last row) and ends the trace on FLTK's side;
+// show: a complete picture is put on screen before the trace is said to be done.
+static void appTraceJoin(bool show) {
     appTrace.thread.join();
     appTrace.running = false;
     Fl::remove_timeout(appTraceIdle);
@@ -205,6 +230,10 @@ static void appTraceJoin() {
     double seconds = std::chrono::duration<double>(AppClock::now() - appTrace.start).count();
     if (app.currentLine == app.height) {
         appTraceShowProgress(1);
+        if (show && app.canvas->shown()) {
+            app.canvas->redraw();
+            Fl::flush();
+        }
         appTestLog("trace-done %d", app.height);
         appTestLog("trace-seconds %.3f", seconds);
     } else {
@@ -217,7 +246,12 @@ void appStopTrace() {
     if (!appTrace.running)
         return;
     appTrace.stop.store(1, std::memory_order_relaxed);
-    appTraceJoin();
+    {
+        // The thread may be waiting for its first row to be shown.
+        std::lock_guard<std::mutex> held(appTrace.shownLock);
+    }
+    appTrace.shownWake.notify_all();
+    appTraceJoin(false);
 }
 
 // Brings the canvas up to date when something new is done and the last frame is far enough
@@ -248,14 +282,18 @@ static void appTraceStep() {
         appStopTrace();
         return;
     }
+    double sinceFrame = std::chrono::duration<double>(AppClock::now() - appTrace.lastFrame).count();
     if (appTrace.finished.load(std::memory_order_acquire)) {
-        appTraceJoin();
-        app.canvas->redraw();
+        // The last frame, too, keeps a frame's distance from the one before (the shortest,
+        // not to hold the finished picture back), so that a short trace is seen part-way.
+        if (sinceFrame >= APP_TRACE_FRAME_SECONDS)
+            appTraceJoin(true);
         return;
     }
-    bool first = !appTrace.firstFrame && app.currentLine.load(std::memory_order_acquire) > 0;
-    appTrace.firstFrame = appTrace.firstFrame || first;
+    bool first = !appTrace.firstShown && app.currentLine.load(std::memory_order_acquire) > 0;
     appTraceFrame(first);
+    if (first)
+        appTraceFirstShown();
     double sinceProgress =
         std::chrono::duration<double>(AppClock::now() - appTrace.lastProgress).count();
     if (sinceProgress >= APP_PROGRESS_SECONDS)
@@ -325,7 +363,7 @@ void linha_cb(Fl_Widget *, void *) {
     appTrace.lastProgress = appTrace.start - std::chrono::seconds(1);
     appTrace.frameGap = APP_TRACE_FRAME_SECONDS;
     appTrace.drawnPixels = -1;
-    appTrace.firstFrame = false;
+    appTrace.firstShown = false; // no thread runs: no lock needed
     try {
         appTrace.thread = std::thread(appTraceRun);
     } catch (const std::system_error &) {
