@@ -3,17 +3,11 @@
 // bottom up, the generator at its first state) and writes the picture as TGA or PNG.
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -163,60 +157,6 @@ double secondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The progress bar on a terminal's stderr: the share of the pixels stored, the time spent and
-// the time left at the pace so far, redrawn ten times a second by a thread of its own from
-// the trace's pixel count, so that a slow row shows its pixels as they are done.
-struct Progress {
-    Clock::time_point start;
-    RayPixelCount count;
-    uint64_t total = 0;
-    std::mutex lock;
-    std::condition_variable wake;
-    bool finished = false; // guarded by lock
-    bool shown = false;
-};
-
-// Beyond this the time left is said in words, not as a count of seconds.
-const double PROGRESS_PLAIN_SECONDS = 3600.0;
-
-void drawProgress(Progress *p) {
-    double elapsed = secondsSince(p->start);
-    uint64_t done = std::min(rayPixelsStored(&p->count), p->total);
-    // Under 80 columns with the longest figures.
-    const int barWidth = 16;
-    int filled = p->total > 0 ? (int)((double)barWidth * done / p->total) : barWidth;
-    char bar[barWidth + 1];
-    for (int i = 0; i < barWidth; i++)
-        bar[i] = i < filled ? '#' : '.';
-    bar[barWidth] = '\0';
-    // One decimal, never rounded up to a share that is not done.
-    double share = p->total > 0 ? std::floor(1000.0 * done / p->total) / 10.0 : 100.0;
-    char left[64] = "";
-    if (done > 0 && done < p->total) {
-        double seconds = elapsed * (double)(p->total - done) / (double)done;
-        if (seconds > PROGRESS_PLAIN_SECONDS)
-            std::snprintf(left, sizeof left, "  faltam mais de 1 hora");
-        else
-            std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
-    }
-    std::fprintf(stderr, "\r[%s] %5.1f%%  %llu/%llu  %.1f s%s   ", bar, share,
-                 (unsigned long long)done, (unsigned long long)p->total, elapsed, left);
-    std::fflush(stderr);
-    p->shown = true;
-}
-
-// The drawing thread: a line now and then until the trace is over.
-void progressLoop(Progress *p) {
-    std::unique_lock<std::mutex> held(p->lock);
-    while (!p->wake.wait_for(held, std::chrono::milliseconds(100), [p] { return p->finished; }))
-        drawProgress(p);
-}
-
-void clearProgress(const Progress *p) {
-    if (p->shown)
-        std::fprintf(stderr, "\r%*s\r", 79, "");
-}
-
 const char *modeName(const Options &opt) {
     if (opt.distributed)
         return opt.gi ? "distribuido + iluminacao global" : "distribuido";
@@ -256,32 +196,13 @@ int render(const Options &opt, Scene *scene) {
     int threads = traceThreads(opt);
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt.distributed, opt.gi, threads};
     rayResetRandom();
-    Progress progress;
-    progress.start = Clock::now();
-    progress.total = (uint64_t)width * (uint64_t)height;
-    bool showProgress = !opt.quiet && isatty(STDERR_FILENO);
-    std::thread progressThread;
-    if (showProgress) {
-        job.counted = &progress.count;
-        try {
-            progressThread = std::thread(progressLoop, &progress);
-        } catch (const std::system_error &) {
-            // No thread for it: the trace goes on without a progress line.
-        }
-    }
+    Clock::time_point start = Clock::now();
+    CliProgress *line = cliStartProgress(&job, (uint64_t)width * (uint64_t)height, opt.quiet);
     uint64_t rays0 = rayCountRays();
     rayTraceImage(&job, img, nullptr, nullptr);
-    double seconds = secondsSince(progress.start);
+    double seconds = secondsSince(start);
     uint64_t rays = rayCountRays() - rays0;
-    if (progressThread.joinable()) {
-        {
-            std::lock_guard<std::mutex> held(progress.lock);
-            progress.finished = true;
-        }
-        progress.wake.notify_all();
-        progressThread.join();
-    }
-    clearProgress(&progress);
+    cliEndProgress(&job, line);
 
     int ok = png ? cliWritePNG(output.c_str(), img) : imgWriteTGA(output.c_str(), img);
     imgDestroy(img);

@@ -325,35 +325,42 @@ std::string roomScene(int width, int height, int lights) {
 
 // On a terminal the progress line counts pixels: a picture of one slow row shows shares
 // between none and all, with the pixels done and an estimate of the time left; each line fits
-// in 80 columns; the picture is the one written without a terminal.
+// in 80 columns; the picture is the one written without a terminal. The same with a
+// checkpoint (the render that can be resumed).
 TEST(Cli, ProgressOnATerminalAtPixelGrain) {
     TempDir dir;
     std::ofstream(dir / "row.rt4") << roomScene(600, 1, 12);
-    std::string tty =
-        renderOnTerminal({dir / "row.rt4", "-o", dir / "tty.tga", "--gi", "--distributed"}, 0);
-    std::vector<std::string> lines = progressLines(tty);
-    std::vector<long> counts;
-    bool estimate = false;
-    for (const std::string &line : lines) {
-        EXPECT_LT(line.size(), 80u) << line;
-        unsigned long done = 0, total = 0;
-        size_t at = line.find('/');
-        ASSERT_NE(at, std::string::npos) << line;
-        size_t start = line.rfind(' ', at);
-        ASSERT_EQ(std::sscanf(line.c_str() + start, "%lu/%lu", &done, &total), 2) << line;
-        EXPECT_EQ(total, 600u) << line;
-        if (done > 0 && done < total && (counts.empty() || (long)done != counts.back()))
-            counts.push_back((long)done);
-        estimate = estimate || line.find("faltam ") != std::string::npos;
-    }
-    EXPECT_GE(counts.size(), 3u) << tty;
-    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << tty;
-    EXPECT_TRUE(estimate) << tty;
-    EXPECT_NE(tty.find("600 x 1"), std::string::npos) << tty;
     RunResult plain =
         render({dir / "row.rt4", "-o", dir / "plain.tga", "--gi", "--distributed", "--quiet"});
     EXPECT_EQ(plain.status, 0);
-    EXPECT_TRUE(readFile(dir / "tty.tga") == readFile(dir / "plain.tga"));
+    const std::vector<std::string> extras[] = {{}, {"--checkpoint", dir / "row.part"}};
+    for (const std::vector<std::string> &extra : extras) {
+        SCOPED_TRACE(extra.empty() ? "whole picture" : "checkpoint");
+        std::vector<std::string> args = {dir / "row.rt4", "-o", dir / "tty.tga", "--gi",
+                                         "--distributed"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string tty = renderOnTerminal(args, 0);
+        std::vector<std::string> lines = progressLines(tty);
+        std::vector<long> counts;
+        bool estimate = false;
+        for (const std::string &line : lines) {
+            EXPECT_LT(line.size(), 80u) << line;
+            unsigned long done = 0, total = 0;
+            size_t at = line.find('/');
+            ASSERT_NE(at, std::string::npos) << line;
+            size_t start = line.rfind(' ', at);
+            ASSERT_EQ(std::sscanf(line.c_str() + start, "%lu/%lu", &done, &total), 2) << line;
+            EXPECT_EQ(total, 600u) << line;
+            if (done > 0 && done < total && (counts.empty() || (long)done != counts.back()))
+                counts.push_back((long)done);
+            estimate = estimate || line.find("faltam ") != std::string::npos;
+        }
+        EXPECT_GE(counts.size(), 3u) << tty;
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << tty;
+        EXPECT_TRUE(estimate) << tty;
+        EXPECT_NE(tty.find("600 x 1"), std::string::npos) << tty;
+        EXPECT_TRUE(readFile(dir / "tty.tga") == readFile(dir / "plain.tga"));
+    }
 }
 
 // A trace that would take many hours says so in words. (One thread: on several, the gather's
