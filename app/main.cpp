@@ -1,6 +1,6 @@
-// app/main.cpp: brevan, the desktop ray tracer: one window, one thread, FLTK's main loop.
-// With a scene file as its one argument it opens that scene at start, as if chosen in the
-// open dialog; --help and --version answer on the console.
+// app/main.cpp: brevan, the desktop ray tracer: one window and FLTK's main loop, with the
+// trace on a thread of its own. With a scene file as its one argument it opens that scene at
+// start, as if chosen in the open dialog; --help and --version answer on the console.
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Native_File_Chooser.H>
@@ -27,8 +27,7 @@ AppState app = {nullptr,
                 nullptr,
                 APP_IDLE_NONE,
                 0,
-                1,
-                nullptr};
+                1};
 
 // FLTK's dialogs in Portuguese, like the rest of the interface.
 static void appTranslateDialogs() {
@@ -100,6 +99,9 @@ int main(int argc, char **argv) {
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     appTranslateDialogs();
     app.threads = rayProcessorCount();
+    // FLTK's support for other threads: the trace thread wakes the loop (Fl::awake) when it
+    // has something to show. It calls nothing else of FLTK's.
+    Fl::lock();
     if (appBuildDialog()) {
         if (sceneFile)
             appLoadScene(sceneFile);

@@ -30,6 +30,21 @@
 #define APP_MSG_NO_CAMERA "O arquivo de cena %s não define uma câmera (linha CAMERA)."
 #define APP_MSG_NO_IMAGE "Não foi possível criar uma imagem de %d x %d pixels para a cena %s."
 #define APP_MSG_SAVE_FAILED "Não foi possível salvar o arquivo de imagem %s."
+#define APP_MSG_NO_THREAD "Não foi possível iniciar o traçado."
+// On the console after saving a picture that is not a finished trace: file, rows, height.
+#define APP_MSG_SAVED_RUNNING                                                                      \
+    "Imagem salva em %s durante o traçado: as %d primeiras linhas de %d; as demais estão em "    \
+    "preto. O traçado continua."
+#define APP_MSG_SAVED_INCOMPLETE "Imagem salva em %s incompleta: %d de %d linhas traçadas."
+
+// The progress bar beside the status label during and after a trace: the share done (as
+// "37,5%"), the time spent ("m:ss" or "h:mm:ss") and the time left at the pace so far.
+#define APP_PROGRESS_SHARE "%.1f%%"
+#define APP_PROGRESS_STARTING "%s · %s decorridos · calculando o tempo restante"
+#define APP_PROGRESS_RUNNING "%s · %s decorridos · faltam %s"
+#define APP_PROGRESS_LONG "%s · %s decorridos · faltam mais de 1 hora"
+#define APP_PROGRESS_DONE "100%% · concluído em %s"
+#define APP_PROGRESS_STOPPED "%s · interrompido após %s"
 
 // FLTK's standard buttons and its file chooser, in Portuguese; the chooser's labels are
 // placed for the English texts, so these are kept about as short.

@@ -1,6 +1,8 @@
 // cli/cli.h: the parts of brevan-render: the PNG writer and the scene summary of --info.
 #pragma once
 
+#include <cstdint>
+
 #include "image/image.h"
 #include "image/png.h"
 #include "scene/scene.h"
@@ -53,3 +55,12 @@ int cliPrintPartInfo(const char *fileName);
 
 // The mode's name in messages: "simples", "distribuido", "... + iluminacao global".
 const char *cliModeName(int distributed, int gi);
+
+// cli/progress.cpp: the progress line on a terminal's stderr, at pixel grain. Unless quiet or
+// stderr is no terminal, starts its drawing thread for a trace of `total` pixels and points
+// job->counted at its count; null otherwise. cliEndProgress stops it, clears the line and
+// takes the count back out of job; null does nothing.
+struct CliProgress;
+struct RenderRow;
+CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet);
+void cliEndProgress(RenderRow *job, CliProgress *progress);

@@ -382,16 +382,23 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
 
     if (!opt->brute)
         sceBuildAccel(scene);
+    // The progress line on a terminal, for the pixels of the rows still to trace (from before
+    // the walk that places them in the sequence, which takes a while on a large picture).
+    CliProgress *line = cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet);
     std::vector<uint32_t> rowStart;
     if (rule == RAY_SEQUENCE_JUMP || rule == RAY_SEQUENCE_WALK) {
         int last = rows.empty() ? -1 : rows.back();
         rowStart.assign((size_t)last + 2, RAY_RANDOM_START);
         if (last >= 0 &&
-            !rayFindRowStarts(&job, width, last + 1, RAY_RANDOM_START, rowStart.data()))
+            !rayFindRowStarts(&job, width, last + 1, RAY_RANDOM_START, rowStart.data())) {
+            cliEndProgress(&job, line);
             return farmStop.load() && opt->checkpoint ? interrupted() : 1;
+        }
     }
-    if (farmStop.load() && opt->checkpoint)
+    if (farmStop.load() && opt->checkpoint) {
+        cliEndProgress(&job, line);
         return interrupted();
+    }
     if (opt->checkpoint)
         writer.thread = std::thread(farmWriterLoop, &writer);
 
@@ -399,6 +406,7 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     int complete =
         rayTraceRowList(&job, img, rows.data(), (int)rows.size(),
                         rowStart.empty() ? nullptr : rowStart.data(), farmRowDone, &progress);
+    cliEndProgress(&job, line);
     if (!complete)
         return opt->checkpoint ? interrupted() : 1;
     stopWriter();

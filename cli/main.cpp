@@ -157,40 +157,6 @@ double secondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The progress bar on a terminal's stderr, redrawn at most ten times a second.
-struct Progress {
-    Clock::time_point start;
-    double lastDraw = -1.0;
-    bool shown = false;
-};
-
-void drawProgress(void *context, int rowsDone, int rowsTotal) {
-    Progress *p = (Progress *)context;
-    double elapsed = secondsSince(p->start);
-    if (rowsDone < rowsTotal && elapsed - p->lastDraw < 0.1)
-        return;
-    p->lastDraw = elapsed;
-    p->shown = true;
-    const int barWidth = 30;
-    int filled = rowsTotal > 0 ? (int)((long)barWidth * rowsDone / rowsTotal) : barWidth;
-    char bar[barWidth + 1];
-    for (int i = 0; i < barWidth; i++)
-        bar[i] = i < filled ? '#' : '.';
-    bar[barWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %d/%d linhas, %.1f s", bar, rowsDone, rowsTotal, elapsed);
-    if (rowsDone > 0 && rowsDone < rowsTotal)
-        std::fprintf(stderr, ", faltam %.1f s   ",
-                     elapsed * (rowsTotal - rowsDone) / (double)rowsDone);
-    else
-        std::fprintf(stderr, "                ");
-    std::fflush(stderr);
-}
-
-void clearProgress(const Progress *p) {
-    if (p->shown)
-        std::fprintf(stderr, "\r%*s\r", 79, "");
-}
-
 const char *modeName(const Options &opt) {
     if (opt.distributed)
         return opt.gi ? "distribuido + iluminacao global" : "distribuido";
@@ -230,14 +196,13 @@ int render(const Options &opt, Scene *scene) {
     int threads = traceThreads(opt);
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt.distributed, opt.gi, threads};
     rayResetRandom();
-    Progress progress;
-    progress.start = Clock::now();
-    bool showProgress = !opt.quiet && isatty(STDERR_FILENO);
+    Clock::time_point start = Clock::now();
+    CliProgress *line = cliStartProgress(&job, (uint64_t)width * (uint64_t)height, opt.quiet);
     uint64_t rays0 = rayCountRays();
-    rayTraceImage(&job, img, showProgress ? drawProgress : nullptr, &progress);
-    double seconds = secondsSince(progress.start);
+    rayTraceImage(&job, img, nullptr, nullptr);
+    double seconds = secondsSince(start);
     uint64_t rays = rayCountRays() - rays0;
-    clearProgress(&progress);
+    cliEndProgress(&job, line);
 
     int ok = png ? cliWritePNG(output.c_str(), img) : imgWriteTGA(output.c_str(), img);
     imgDestroy(img);

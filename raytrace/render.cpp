@@ -143,6 +143,48 @@ static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *
     return rayTraceHit(job->scene, job->eye, direction, t, object, 0, gi);
 }
 
+// The calling thread's counting slot in a RayPixelCount: a number handed out once per thread.
+static std::atomic<int> rayCountSlotsTaken{0};
+static thread_local int rayCountSlot = -1;
+
+// Where the calling thread counts its pixels; own is false for the shared last slot.
+struct RayCounter {
+    std::atomic<uint64_t> *slot;
+    bool own;
+};
+
+static RayCounter rayCounterFor(RayPixelCount *count) {
+    if (!count)
+        return RayCounter{nullptr, false};
+    if (rayCountSlot < 0)
+        rayCountSlot = rayCountSlotsTaken++;
+    if (rayCountSlot < RAY_COUNT_SLOTS)
+        return RayCounter{&count->slots[rayCountSlot].n, true};
+    return RayCounter{&count->slots[RAY_COUNT_SLOTS].n, false};
+}
+
+uint64_t rayPixelsStored(const RayPixelCount *count) {
+    uint64_t total = 0;
+    for (const RayPixelCount::Slot &slot : count->slots)
+        total += slot.n.load(std::memory_order_relaxed);
+    return total;
+}
+
+// Tells the progress hooks of job that pixels x0..x1-1 of row y are stored.
+static inline void rayMarkStored(const RenderRow *job, RayCounter counter, int y, int x0, int x1) {
+    if (job->rowStored)
+        for (int x = x0; x < x1; x++)
+            job->rowStored[x].store(y + 1, std::memory_order_release);
+    if (counter.slot) {
+        uint64_t n = (uint64_t)(x1 - x0);
+        if (counter.own)
+            counter.slot->store(counter.slot->load(std::memory_order_relaxed) + n,
+                                std::memory_order_relaxed);
+        else
+            counter.slot->fetch_add(n, std::memory_order_relaxed);
+    }
+}
+
 // A row traced on several threads is cut into this many pieces per thread.
 static const int RAY_ROW_PIECES_PER_THREAD = 8;
 
@@ -172,6 +214,7 @@ static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, in
     const Vector rowOffset = camRowOffset(cam, y);
     Vector directions[RAY_DIRECTION_BATCH];
     int directionsStart = 0, directionsEnd = x0;
+    const RayCounter counter = rayCounterFor(job->counted);
     // A pixel whose rays all miss then gets one colour and one set of bytes throughout the
     // span: worked out (as below) for the first such pixel, copied to the others.
     bool missKnown = false;
@@ -214,6 +257,7 @@ static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, in
             if (colors)
                 for (int k = x; k < gapEnd; k++)
                     colors[k] = missColor;
+            rayMarkStored(job, counter, y, x, gapEnd);
             x = gapEnd - 1;
             continue;
         }
@@ -294,6 +338,7 @@ static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, in
         imgSetPixel(img, x, y, p.r, p.g, p.b);
         if (colors)
             colors[x] = p;
+        rayMarkStored(job, counter, y, x, x + 1);
     }
     sceCountQueries(settled);
     return true;

@@ -10,6 +10,21 @@
 #include "raytrace/pool.h"
 #include "scene/scene.h"
 
+// Pixels a trace has stored so far, for a progress display on another thread. Each thread
+// counts in a slot of its own with plain loads and stores, so that counting costs the trace no
+// locked instruction per pixel; threads beyond the slots share the last one (atomically).
+constexpr int RAY_COUNT_SLOTS = 2 * RAY_MAX_THREADS;
+struct RayPixelCount {
+    struct alignas(64) Slot {
+        std::atomic<uint64_t> n{0};
+    };
+    Slot slots[RAY_COUNT_SLOTS + 1];
+};
+
+// The pixels counted so far; may be read from any thread while the trace runs (it then lags
+// by the pixels being stored at that moment).
+uint64_t rayPixelsStored(const RayPixelCount *count);
+
 struct RenderRow {
     const Scene *scene;   // the scene traced (its camera is cam)
     const Camera *camera; // gives the primary rays
@@ -20,6 +35,13 @@ struct RenderRow {
     // When not null, another thread may set it to stop the trace: it then ends as soon as it
     // can, even in the middle of a pixel's gather, without storing that pixel.
     const std::atomic<int> *stop = nullptr;
+    // Progress for a display, both optional. rowStored has one entry per column and serves
+    // rows traced one after the other (rayTraceRow): once pixel x of row y is stored (its
+    // bytes and colors[x]), entry x is set to y + 1 with release order, so that a thread that
+    // reads that value with acquire order may read the pixel. counted counts every pixel
+    // stored. Neither is touched for a pixel that a stop cut short.
+    std::atomic<int> *rowStored = nullptr;
+    RayPixelCount *counted = nullptr;
 };
 
 // Traces image row y (0 = bottom) into img, pixel by pixel left to right, exactly as one

@@ -7,8 +7,12 @@ set -euo pipefail
 : "${BREVAN:?path of brevan}" "${BREVAN_RENDER:?path of brevan-render}" "${GUI_PROBE:?}"
 : "${DISPLAY:?no X display: run under xvfb-run -a}"
 
+# The tests' own directory, and the example scenes (before the cd below).
+GUI_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SCENES=$(cd "$GUI_DIR/../../scenes" && pwd)
+
 # A sanitizer build reports fontconfig's process-long allocations as leaks: not ours.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$GUI_DIR/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 TMP=$(mktemp -d)
 export HOME="$TMP" # FLTK keeps its preferences under $HOME/.fltk
@@ -152,6 +156,32 @@ wait_log_count() {
         sleep 0.05
     done
     fail "fewer than $n log lines like '$pattern' within $seconds s"
+}
+
+# Screen coordinates "X,Y" of the middle of toolbar widget $1 (for gui_probe react).
+tool_point() {
+    local index=$1 X Y WIDTH HEIGHT SCREEN x y w h
+    read -r _ _ x y w h _ < <(grep "^widget $index " "$BREVAN_TEST_LOG" | tail -1)
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    echo "$((X + x + w / 2)),$((Y + y + h / 2))"
+}
+
+# The place of toolbar widget $1 in the window: "x y w h".
+tool_rect() {
+    grep "^widget $1 " "$BREVAN_TEST_LOG" | tail -1 | cut -d' ' -f3-6
+}
+
+# Milliseconds from `gui_probe react` output ("answered in N ms"); fails without an answer.
+react_ms() {
+    local out
+    out=$("$GUI_PROBE" react "$@") || fail "no answer: $out (react $*)"
+    echo "$out" | awk '{ print $3 }'
+}
+
+# Fails unless $1 (milliseconds) is at most $2; $3 names what was measured.
+within_ms() {
+    awk -v t="$1" -v max="$2" 'BEGIN { exit !(t <= max) }' || fail "$3 took $1 ms (at most $2)"
+    echo "   $3: $1 ms"
 }
 
 # Clicks a toolbar button whose action opens no dialog, then puts the pointer back.
