@@ -166,8 +166,7 @@ const char *modeName(const Options &opt) {
 int render(const Options &opt, Scene *scene) {
     // The camera rebuilt as "RayTrace" does, from the loaded one's inputs.
     Camera *old = scene->camera;
-    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
-                            camGetWidth(old), camGetHeight(old));
+    Camera *cam = camRebuild(old);
     if (!cam) {
         std::fprintf(stderr, "brevan-render: nao foi possivel criar a camera\n");
         return 1;
