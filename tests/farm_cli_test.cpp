@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include <nettle/sha2.h>
 
 #include "image/part.h"
+#include "tests/part_util.h"
 #include "tests/cli_util.h"
 
 namespace {
@@ -199,15 +199,6 @@ TEST(FarmCli, ShardRefusals) {
     EXPECT_TRUE(dir.list().empty());
 }
 
-// The bytes with their checksum made valid again.
-std::string resealed(std::string bytes) {
-    struct sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, bytes.size() - 32, (const uint8_t *)bytes.data());
-    sha256_digest(&ctx, 32, (uint8_t *)&bytes[bytes.size() - 32]);
-    return bytes;
-}
-
 TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
     TempDir dir;
     std::vector<std::string> plain = shards(dir, SCENES + "textured.rt4", {}, 4, "plain");
@@ -236,7 +227,7 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
     writeFile(dir / "edited", edited);
     std::string newer = good;
     newer[8] = 2;
-    writeFile(dir / "newer", resealed(newer));
+    writeFile(dir / "newer", partResealed(newer));
     std::string tga = cliReadFile(SCENES + "basic.tga");
     writeFile(dir / "picture.tga", tga);
 
