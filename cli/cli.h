@@ -20,6 +20,10 @@ void cliPrintInfo(const char *fileName, const Scene *scene);
 
 // ---- shared by the renders and the merge (cli/common.cpp)
 
+// Puts a camera rebuilt from the loaded one's inputs in its place, as "RayTrace" does before
+// it traces; 1, or 0 with one line on stderr (the scene keeps its camera) when memory fails.
+int cliRebuildCamera(Scene *scene);
+
 // 1 when s ends with suffix, letters compared without case.
 int cliEndsWith(const std::string &s, const char *suffix);
 

@@ -1,13 +1,27 @@
-// cli/common.cpp: small pieces the plain render, the farm's renders and the merge share: file
-// names and places, the clock of the summary line and the mode's name in messages.
+// cli/common.cpp: small pieces the plain render, the farm's renders and the merge share: the
+// camera traced with, file names and places, the clock of the summary line and the mode's
+// name in messages.
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "cli/cli.h"
+
+int cliRebuildCamera(Scene *scene) {
+    Camera *old = scene->camera;
+    Camera *cam = camRebuild(old);
+    if (!cam) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel criar a camera\n");
+        return 0;
+    }
+    scene->camera = cam;
+    camDestroy(old);
+    return 1;
+}
 
 int cliEndsWith(const std::string &s, const char *suffix) {
     size_t n = std::strlen(suffix);

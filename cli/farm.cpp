@@ -198,15 +198,9 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     // Signals are caught from here on: progress is saved before the process ends.
     if (opt->checkpoint)
         farmCatchSignals();
-    // The camera rebuilt as "RayTrace" does, from the loaded one's inputs.
-    Camera *old = scene->camera;
-    Camera *cam = camRebuild(old);
-    if (!cam) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel criar a camera\n");
+    if (!cliRebuildCamera(scene))
         return 1;
-    }
-    scene->camera = cam;
-    camDestroy(old);
+    const Camera *cam = scene->camera;
     int width = camGetWidth(cam), height = camGetHeight(cam);
     const bool shard = opt->shardCount > 0;
     const int shardCount = shard ? opt->shardCount : 1, shardIndex = shard ? opt->shardIndex : 0;

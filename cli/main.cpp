@@ -137,15 +137,9 @@ int traceThreads(const Options &opt) { return opt.threads >= 1 ? opt.threads : r
 using Clock = std::chrono::steady_clock;
 
 int render(const Options &opt, Scene *scene) {
-    // The camera rebuilt as "RayTrace" does, from the loaded one's inputs.
-    Camera *old = scene->camera;
-    Camera *cam = camRebuild(old);
-    if (!cam) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel criar a camera\n");
+    if (!cliRebuildCamera(scene))
         return 1;
-    }
-    scene->camera = cam;
-    camDestroy(old);
+    const Camera *cam = scene->camera;
     // The hierarchy over the objects, built once before any thread traces (same pictures).
     if (!opt.brute)
         sceBuildAccel(scene);
