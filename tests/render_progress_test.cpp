@@ -105,12 +105,13 @@ TEST(RenderProgress, WholeImageCountsEveryPixelOnAnyNumberOfThreads) {
 // trace has it; the others keep what the image held.
 TEST(RenderProgress, StoppedRowMarksOnlyWhatItStored) {
     struct Case {
-        int distributed, threads, W; // the row stopped lasts well over the 2 ms before the stop
+        int distributed, threads;
+        int W, H; // the row stopped (H / 2) lasts well over the 2 ms before the stop
         bool mirror;
-    } cases[] = {{0, 1, 64, true}, {1, 2, 192, false}};
+    } cases[] = {{0, 1, 64, 9, true}, {1, 2, 192, 27, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.threads);
-        const int W = c.W, H = 9, Y = 4;
+        const int W = c.W, H = c.H, Y = H / 2;
         Scene *s = progressScene(W, H, c.mirror);
         RenderRow plain{s, s->camera, s->camera->eye, c.distributed, 1, c.threads};
         Image *ref = imgCreate(W, H);
