@@ -83,8 +83,7 @@ Camera *appLoadCamera(Scene *scene, int reload) {
         return loaded;
     }
     // The same CAMERA line: the view flown to stays, rebuilt as "RayTrace" rebuilds it.
-    Camera *kept = camCreate(flown->eye, flown->center, flown->up, flown->fovy, flown->zNear,
-                             flown->zFar, camGetWidth(flown), camGetHeight(flown));
+    Camera *kept = camRebuild(flown);
     if (!kept)
         return loaded;
     camDestroy(loaded);

@@ -334,10 +334,10 @@ void linha_cb(Fl_Widget *, void *) {
     app.currentLine = 0;
     app.previewMode = 0;
     resize_cb(app.width, app.height);
-    // camCreate derives the frame once: a new camera for the moved eye and centre.
+    // A camera derives its frame once, when made: a new one for the moved eye and centre
+    // (without memory for it the old one stays).
     Camera *old = sceGetCamera(app.scene);
-    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
-                            (int)old->width, (int)old->height);
+    Camera *cam = camRebuild(old);
     if (cam) {
         app.scene->camera = cam;
         camDestroy(old);

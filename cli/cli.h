@@ -1,7 +1,9 @@
 // cli/cli.h: the parts of brevan-render: the PNG writer and the scene summary of --info.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "image/image.h"
 #include "image/png.h"
@@ -15,6 +17,21 @@ inline int cliWritePNG(const char *fileName, const Image *img) {
 // Prints the summary of a loaded scene on stdout: camera, colours, background picture,
 // materials, lights and objects. fileName is the scene file, read again for picture names.
 void cliPrintInfo(const char *fileName, const Scene *scene);
+
+// ---- shared by the renders and the merge (cli/common.cpp)
+
+// Puts a camera rebuilt from the loaded one's inputs in its place, as "RayTrace" does before
+// it traces; 1, or 0 with one line on stderr (the scene keeps its camera) when memory fails.
+int cliRebuildCamera(Scene *scene);
+
+// 1 when s ends with suffix, letters compared without case.
+int cliEndsWith(const std::string &s, const char *suffix);
+
+// 1 when a file can be created beside fileName (checked before a long trace, not after).
+int cliCanWriteBeside(const std::string &fileName);
+
+// Seconds on the steady clock since t0.
+double cliSecondsSince(std::chrono::steady_clock::time_point t0);
 
 // ---- rendering on many processes (cli/farm.cpp, cli/part.cpp)
 

@@ -50,22 +50,6 @@ void farmCatchSignals() {
 
 using Clock = std::chrono::steady_clock;
 
-// 1 when a file can be created beside fileName (checked before a long trace, not after).
-int farmCanWriteBeside(const std::string &fileName) {
-    std::string probe = fileName + ".tmp-XXXXXX";
-    int fd = mkstemp(&probe[0]);
-    if (fd < 0)
-        return 0;
-    close(fd);
-    unlink(probe.c_str());
-    return 1;
-}
-
-bool farmEndsWith(const std::string &s, const char *suffix) {
-    size_t n = std::strlen(suffix);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
-}
-
 // The rows done so far, told by the trace's threads as rows complete and read by the
 // checkpoint writer; a row marked done is no longer written, so its pixels can be copied
 // while other rows are being traced.
@@ -189,10 +173,6 @@ std::string farmCheckpointMismatch(const ImgPart &part, const ImgPart &want,
     return "";
 }
 
-double farmSecondsSince(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 const char *farmSignalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
 } // namespace
@@ -213,27 +193,14 @@ int cliParseShard(const char *text, int *index, int *count) {
     return 1;
 }
 
-const char *cliModeName(int distributed, int gi) {
-    if (distributed)
-        return gi ? "distribuido + iluminacao global" : "distribuido";
-    return gi ? "simples + iluminacao global" : "simples";
-}
-
 int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *report) {
     Clock::time_point t0 = Clock::now();
     // Signals are caught from here on: progress is saved before the process ends.
     if (opt->checkpoint)
         farmCatchSignals();
-    // The camera rebuilt as "RayTrace" does, from the loaded one's inputs.
-    Camera *old = scene->camera;
-    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
-                            camGetWidth(old), camGetHeight(old));
-    if (!cam) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel criar a camera\n");
+    if (!cliRebuildCamera(scene))
         return 1;
-    }
-    scene->camera = cam;
-    camDestroy(old);
+    const Camera *cam = scene->camera;
     int width = camGetWidth(cam), height = camGetHeight(cam);
     const bool shard = opt->shardCount > 0;
     const int shardCount = shard ? opt->shardCount : 1, shardIndex = shard ? opt->shardIndex : 0;
@@ -255,11 +222,11 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         return 1;
     }
     std::string output = opt->output;
-    if (!farmCanWriteBeside(output)) {
+    if (!cliCanWriteBeside(output)) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
         return 1;
     }
-    if (opt->checkpoint && !farmCanWriteBeside(opt->checkpoint)) {
+    if (opt->checkpoint && !cliCanWriteBeside(opt->checkpoint)) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar o checkpoint %s\n",
                      opt->checkpoint);
         return 1;
@@ -420,8 +387,8 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         part.nextState = 0;
         ok = imgWritePart(output.c_str(), &part);
     } else {
-        ok = farmEndsWith(output, ".png") ? cliWritePNG(output.c_str(), img)
-                                          : imgWriteTGA(output.c_str(), img);
+        ok = cliEndsWith(output, ".png") ? cliWritePNG(output.c_str(), img)
+                                         : imgWriteTGA(output.c_str(), img);
     }
     if (!ok) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
@@ -439,7 +406,7 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
                      "brevan-render: %s: %s%d x %d, %s, %d linhas (%d tracadas, %d do "
                      "checkpoint), %.3f s\n",
                      output.c_str(), what, width, height, cliModeName(opt->distributed, opt->gi),
-                     total, progress.traced, resumed, farmSecondsSince(t0));
+                     total, progress.traced, resumed, cliSecondsSince(t0));
     }
     return 0;
 }

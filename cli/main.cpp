@@ -41,12 +41,6 @@ struct Options {
     std::vector<const char *> more; // the part files of --merge, after the first
 };
 
-// 1 when s ends with suffix, letters compared without case.
-bool endsWith(const std::string &s, const char *suffix) {
-    size_t n = std::strlen(suffix);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
-}
-
 // 1..1024 written as a plain decimal number; 0 otherwise.
 int parseThreads(const char *text) {
     char *end = nullptr;
@@ -132,20 +126,9 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
 // The scene's name with .tga in place of .rt4 (or .tga added), in the same directory.
 std::string defaultOutput(const char *scene) {
     std::string name = scene;
-    if (endsWith(name, ".rt4"))
+    if (cliEndsWith(name, ".rt4"))
         name.resize(name.size() - 4);
     return name + ".tga";
-}
-
-// 1 when a file can be created beside fileName (checked before a long trace, not after).
-int canWriteBeside(const std::string &fileName) {
-    std::string probe = fileName + ".tmp-XXXXXX";
-    int fd = mkstemp(&probe[0]);
-    if (fd < 0)
-        return 0;
-    close(fd);
-    unlink(probe.c_str());
-    return 1;
 }
 
 // The threads asked for, or one per processor the process may use.
@@ -153,27 +136,10 @@ int traceThreads(const Options &opt) { return opt.threads >= 1 ? opt.threads : r
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-const char *modeName(const Options &opt) {
-    if (opt.distributed)
-        return opt.gi ? "distribuido + iluminacao global" : "distribuido";
-    return opt.gi ? "simples + iluminacao global" : "simples";
-}
-
 int render(const Options &opt, Scene *scene) {
-    // The camera rebuilt as "RayTrace" does, from the loaded one's inputs.
-    Camera *old = scene->camera;
-    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
-                            camGetWidth(old), camGetHeight(old));
-    if (!cam) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel criar a camera\n");
+    if (!cliRebuildCamera(scene))
         return 1;
-    }
-    scene->camera = cam;
-    camDestroy(old);
+    const Camera *cam = scene->camera;
     // The hierarchy over the objects, built once before any thread traces (same pictures).
     if (!opt.brute)
         sceBuildAccel(scene);
@@ -186,8 +152,8 @@ int render(const Options &opt, Scene *scene) {
         return 1;
     }
     std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
-    bool png = endsWith(output, ".png");
-    if (!canWriteBeside(output)) {
+    bool png = cliEndsWith(output, ".png");
+    if (!cliCanWriteBeside(output)) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
         imgDestroy(img);
         return 1;
@@ -200,7 +166,7 @@ int render(const Options &opt, Scene *scene) {
     CliProgress *line = cliStartProgress(&job, (uint64_t)width * (uint64_t)height, opt.quiet);
     uint64_t rays0 = rayCountRays();
     rayTraceImage(&job, img, nullptr, nullptr);
-    double seconds = secondsSince(start);
+    double seconds = cliSecondsSince(start);
     uint64_t rays = rayCountRays() - rays0;
     cliEndProgress(&job, line);
 
@@ -215,8 +181,9 @@ int render(const Options &opt, Scene *scene) {
         std::fprintf(stderr,
                      "brevan-render: %s: %d x %d, %s, %d thread%s, %.3f s, %llu raios, %.0f "
                      "raios/s\n",
-                     output.c_str(), width, height, modeName(opt), used, used == 1 ? "" : "s",
-                     seconds, (unsigned long long)rays, seconds > 0.0 ? rays / seconds : 0.0);
+                     output.c_str(), width, height, cliModeName(opt.distributed, opt.gi), used,
+                     used == 1 ? "" : "s", seconds, (unsigned long long)rays,
+                     seconds > 0.0 ? rays / seconds : 0.0);
     }
     return 0;
 }

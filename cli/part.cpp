@@ -12,11 +12,6 @@
 
 namespace {
 
-bool partEndsWith(const std::string &s, const char *suffix) {
-    size_t n = std::strlen(suffix);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
-}
-
 // A name read from a part file, safe to print: control bytes become '?'.
 std::string partPrintable(const std::string &name) {
     std::string text = name;
@@ -177,7 +172,7 @@ int cliMerge(const char *output, const char *const *files, int fileCount, int ch
     }
     std::string out = output;
     int ok =
-        partEndsWith(out, ".png") ? cliWritePNG(output, img.get()) : imgWriteTGA(output, img.get());
+        cliEndsWith(out, ".png") ? cliWritePNG(output, img.get()) : imgWriteTGA(output, img.get());
     if (!ok) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output);
         return 1;

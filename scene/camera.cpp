@@ -40,6 +40,11 @@ Camera *camCreate(Vector eye, Vector center, Vector up, double fovy, double zNea
     return cam;
 }
 
+Camera *camRebuild(const Camera *cam) {
+    return camCreate(cam->eye, cam->center, cam->up, cam->fovy, cam->zNear, cam->zFar,
+                     camGetWidth(cam), camGetHeight(cam));
+}
+
 void camDestroy(Camera *cam) { std::free(cam); }
 
 Vector camPixelRay(const Camera *cam, double x, double y) {

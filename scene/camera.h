@@ -24,6 +24,12 @@ struct Camera {
 Camera *camCreate(Vector eye, Vector center, Vector up, double fovy, double zNear, double zFar,
                   int width, int height);
 
+// A new Camera made by camCreate from cam's inputs (eye and center as they stand now, up,
+// fovy, zNear, zFar, and the size truncated as camGetWidth and camGetHeight do): what
+// "RayTrace" traces with after navigation moved the eye. cam is left as it is; null when
+// memory fails.
+Camera *camRebuild(const Camera *cam);
+
 // Releases the record; null does nothing.
 void camDestroy(Camera *cam);
 

@@ -1,6 +1,8 @@
 // Camera frame, windows and primary rays.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "scene/camera.h"
 
 namespace {
@@ -62,6 +64,25 @@ TEST(Camera, DegenerateUp) {
     expectNear(b->xe, 0, 0, 0);
     expectNear(camPixelRay(b, 3, 7), 0, 0, -1);
     camDestroy(b);
+}
+
+TEST(Camera, RebuildDerivesAFreshFrameFromTheMovedInputs) {
+    // Navigation moves eye and center and leaves the frame as it was; a size that is not
+    // whole is truncated, as camGetWidth and camGetHeight read it.
+    Camera *c = camCreate(P(0, 0, 10), P(0, 0, 0), P(0, 1, 0), 60, 1, 100, 320, 240);
+    c->eye = P(3, 1, 8);
+    c->center = P(1, 0, -2);
+    c->width = 320.9;
+    Camera before = *c;
+    Camera *rebuilt = camRebuild(c);
+    Camera *want = camCreate(P(3, 1, 8), P(1, 0, -2), P(0, 1, 0), 60, 1, 100, 320, 240);
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, c);
+    EXPECT_EQ(std::memcmp(rebuilt, want, sizeof(Camera)), 0);
+    EXPECT_EQ(std::memcmp(c, &before, sizeof(Camera)), 0);
+    camDestroy(want);
+    camDestroy(rebuilt);
+    camDestroy(c);
 }
 
 } // namespace

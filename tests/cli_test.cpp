@@ -4,79 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/cli_util.h"
 
 namespace {
 
 const std::string SCENES = std::string(BREVAN_SOURCE_DIR) + "/tests/data/scenes/";
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// A fresh directory for one test, removed with its contents afterwards.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/brevan-cli-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf " + quote(path)).c_str()); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-    // Names in the directory, sorted.
-    std::vector<std::string> list() const {
-        std::vector<std::string> names;
-        FILE *p = popen(("ls -A " + quote(path)).c_str(), "r");
-        char line[512];
-        while (p && std::fgets(line, sizeof line, p)) {
-            std::string s = line;
-            if (!s.empty() && s.back() == '\n')
-                s.pop_back();
-            names.push_back(s);
-        }
-        if (p)
-            pclose(p);
-        return names;
-    }
-};
-
-struct RunResult {
-    int status; // exit status, or -1 when the program did not exit normally
-    std::string out, err;
+// The tests' own directories: /tmp/brevan-cli-*.
+struct TempDir : CliTempDir {
+    TempDir() : CliTempDir("brevan-cli") {}
 };
 
 // Runs brevan-render with the arguments; stdout and stderr are captured (not a terminal).
-RunResult render(const std::vector<std::string> &args) {
-    TempDir io;
-    std::string cmd = quote(BREVAN_RENDER);
-    for (const std::string &a : args)
-        cmd += " " + quote(a);
-    cmd += " >" + quote(io / "out") + " 2>" + quote(io / "err") + " </dev/null";
-    int raw = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = readFile(io / "out");
-    r.err = readFile(io / "err");
-    return r;
+CliRunResult render(const std::vector<std::string> &args) {
+    return cliRunRender(args, "brevan-cli");
 }
 
 // The pixel (x, y) of a bottom-left 24-bit TGA's bytes, as R, G, B.
@@ -108,10 +58,10 @@ std::string renderTo(const TempDir &dir, const std::string &scene,
                      const std::vector<std::string> &options, const std::string &name) {
     std::vector<std::string> args{SCENES + scene, "-o", dir / name, "--quiet"};
     args.insert(args.end(), options.begin(), options.end());
-    RunResult r = render(args);
+    CliRunResult r = render(args);
     EXPECT_EQ(r.status, 0) << scene << ": " << r.err;
     EXPECT_EQ(r.err, "") << scene;
-    return readFile(dir / name);
+    return cliReadFile(dir / name);
 }
 
 TEST(Cli, MatchesTheReferencePictures) {
@@ -131,7 +81,7 @@ TEST(Cli, MatchesTheReferencePictures) {
     TempDir dir;
     for (const Case &c : cases) {
         std::string got = renderTo(dir, c.scene, c.options, "out.tga");
-        std::string want = readFile(SCENES + c.reference);
+        std::string want = cliReadFile(SCENES + c.reference);
         ASSERT_TRUE(Tga{want}.valid()) << c.reference;
         EXPECT_TRUE(got == want) << c.scene << " differs from " << c.reference;
     }
@@ -178,7 +128,7 @@ TEST(Cli, ReferencePixelsWorkedOutByHand) {
         {"gi.tga", 7, 0, {67, 67, 67}, "gi, floor front face"},
     };
     for (const Case &c : cases) {
-        Tga t{readFile(SCENES + c.reference)};
+        Tga t{cliReadFile(SCENES + c.reference)};
         ASSERT_TRUE(t.valid()) << c.reference;
         EXPECT_EQ(t.at(c.x, c.y), c.want)
             << c.reference << " (" << c.x << ", " << c.y << ") " << c.what;
@@ -190,7 +140,7 @@ TEST(Cli, GatherOnlyBrightens) {
     // is nowhere darker than the plain one, and brighter somewhere.
     TempDir dir;
     Tga plain{renderTo(dir, "gi.rt4", {}, "plain.tga")};
-    Tga gi{readFile(SCENES + "gi.tga")};
+    Tga gi{cliReadFile(SCENES + "gi.tga")};
     ASSERT_TRUE(plain.valid() && gi.valid());
     int brighter = 0;
     for (int y = 0; y < 6; y++)
@@ -217,24 +167,25 @@ TEST(Cli, ThreadsChangeNoByte) {
         }
     // With the gather the rows are traced in order whatever --threads says.
     EXPECT_TRUE(renderTo(dir, "gi.rt4", {"--gi", "--threads", "2"}, "gi.tga") ==
-                readFile(SCENES + "gi.tga"));
+                cliReadFile(SCENES + "gi.tga"));
 }
 
 TEST(Cli, DefaultOutputBesideTheScene) {
     TempDir dir;
-    std::system(("cp " + quote(SCENES + "basic.rt4") + " " + quote(dir / "scene.rt4")).c_str());
-    RunResult r = render({dir / "scene.rt4", "--quiet"});
+    std::system(
+        ("cp " + cliQuote(SCENES + "basic.rt4") + " " + cliQuote(dir / "scene.rt4")).c_str());
+    CliRunResult r = render({dir / "scene.rt4", "--quiet"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(readFile(dir / "scene.tga") == readFile(SCENES + "basic.tga"));
+    EXPECT_TRUE(cliReadFile(dir / "scene.tga") == cliReadFile(SCENES + "basic.tga"));
     // Exactly the scene and its picture: no temporary file left behind.
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"scene.rt4", "scene.tga"}));
 }
 
 TEST(Cli, PngHasTheSamePixels) {
     TempDir dir;
-    RunResult r = render({SCENES + "textured.rt4", "-o", dir / "out.png", "--quiet"});
+    CliRunResult r = render({SCENES + "textured.rt4", "-o", dir / "out.png", "--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string png = readFile(dir / "out.png");
+    std::string png = cliReadFile(dir / "out.png");
     ASSERT_GE(png.size(), 33u);
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     // IHDR: width 32, height 24, 8 bits, colour type 2 (RGB).
@@ -246,10 +197,10 @@ TEST(Cli, PngHasTheSamePixels) {
     // The pixels, top row first, through ImageMagick when it is there.
     if (std::system("command -v convert >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick's convert is not installed";
-    std::string cmd = "convert " + quote(dir / "out.png") + " rgb:" + quote(dir / "out.rgb");
+    std::string cmd = "convert " + cliQuote(dir / "out.png") + " rgb:" + cliQuote(dir / "out.rgb");
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::string rgb = readFile(dir / "out.rgb");
-    Tga ref{readFile(SCENES + "textured.tga")};
+    std::string rgb = cliReadFile(dir / "out.rgb");
+    Tga ref{cliReadFile(SCENES + "textured.tga")};
     ASSERT_EQ(rgb.size(), (size_t)32 * 24 * 3);
     int wrong = 0;
     for (int y = 0; y < 24; y++)
@@ -263,7 +214,7 @@ TEST(Cli, PngHasTheSamePixels) {
 
 TEST(Cli, SummaryAndQuiet) {
     TempDir dir;
-    RunResult loud = render({SCENES + "basic.rt4", "-o", dir / "a.tga", "--distributed"});
+    CliRunResult loud = render({SCENES + "basic.rt4", "-o", dir / "a.tga", "--distributed"});
     EXPECT_EQ(loud.status, 0);
     EXPECT_EQ(loud.out, "");
     // One line on stderr (no progress bar: stderr is not a terminal).
@@ -272,7 +223,7 @@ TEST(Cli, SummaryAndQuiet) {
     EXPECT_NE(loud.err.find("raios/s"), std::string::npos) << loud.err;
     EXPECT_EQ(loud.err.find('\r'), std::string::npos);
     EXPECT_EQ(std::count(loud.err.begin(), loud.err.end(), '\n'), 1) << loud.err;
-    RunResult quiet = render({SCENES + "basic.rt4", "-o", dir / "b.tga", "--quiet"});
+    CliRunResult quiet = render({SCENES + "basic.rt4", "-o", dir / "b.tga", "--quiet"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");
 }
@@ -282,13 +233,13 @@ TEST(Cli, SummaryAndQuiet) {
 std::string renderOnTerminal(const std::vector<std::string> &args, int seconds) {
     TempDir io;
     std::string inner = seconds > 0 ? "timeout " + std::to_string(seconds) + " " : "";
-    inner += quote(BREVAN_RENDER);
+    inner += cliQuote(BREVAN_RENDER);
     for (const std::string &a : args)
-        inner += " " + quote(a);
-    std::string cmd =
-        "script -qfec " + quote(inner) + " /dev/null >" + quote(io / "tty") + " 2>&1 </dev/null";
+        inner += " " + cliQuote(a);
+    std::string cmd = "script -qfec " + cliQuote(inner) + " /dev/null >" + cliQuote(io / "tty") +
+                      " 2>&1 </dev/null";
     std::system(cmd.c_str());
-    return readFile(io / "tty");
+    return cliReadFile(io / "tty");
 }
 
 // The progress lines written on the terminal (each redraw starts with a carriage return).
@@ -330,7 +281,7 @@ std::string roomScene(int width, int height, int lights) {
 TEST(Cli, ProgressOnATerminalAtPixelGrain) {
     TempDir dir;
     std::ofstream(dir / "row.rt4") << roomScene(600, 1, 12);
-    RunResult plain =
+    CliRunResult plain =
         render({dir / "row.rt4", "-o", dir / "plain.tga", "--gi", "--distributed", "--quiet"});
     EXPECT_EQ(plain.status, 0);
     const std::vector<std::string> extras[] = {{}, {"--checkpoint", dir / "row.part"}};
@@ -359,7 +310,7 @@ TEST(Cli, ProgressOnATerminalAtPixelGrain) {
         EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << tty;
         EXPECT_TRUE(estimate) << tty;
         EXPECT_NE(tty.find("600 x 1"), std::string::npos) << tty;
-        EXPECT_TRUE(readFile(dir / "tty.tga") == readFile(dir / "plain.tga"));
+        EXPECT_TRUE(cliReadFile(dir / "tty.tga") == cliReadFile(dir / "plain.tga"));
     }
 }
 
@@ -376,7 +327,7 @@ TEST(Cli, ProgressSaysWhenMoreThanAnHourIsLeft) {
 }
 
 TEST(Cli, Info) {
-    RunResult r = render({"--info", SCENES + "textured.rt4"});
+    CliRunResult r = render({"--info", SCENES + "textured.rt4"});
     EXPECT_EQ(r.status, 0) << r.err;
     const char *lines[] = {
         "camera: olho (0, 2, 9), centro (0, 0, 0), cima (0, 1, 0), fovy 45, perto 1, longe 50, "
@@ -395,7 +346,7 @@ TEST(Cli, Info) {
 
     TempDir dir;
     std::ofstream(dir / "bare.rt4") << "RT 4\nbogus line\n";
-    RunResult bare = render({"--info", dir / "bare.rt4"});
+    CliRunResult bare = render({"--info", dir / "bare.rt4"});
     EXPECT_EQ(bare.status, 0);
     // The loader's own message first, then the summary.
     EXPECT_EQ(bare.out.find("sceLoad: Ignorando comando:\n bogus line\n"), 0u) << bare.out;
@@ -403,7 +354,7 @@ TEST(Cli, Info) {
     EXPECT_NE(bare.out.find("imagem de fundo: nenhuma\n"), std::string::npos);
     EXPECT_NE(bare.out.find("objetos: 0 (esferas 0, triangulos 0, caixas 0)\n"), std::string::npos);
 
-    RunResult missing = render({"--info", dir / "missing.rt4"});
+    CliRunResult missing = render({"--info", dir / "missing.rt4"});
     EXPECT_NE(missing.status, 0);
     EXPECT_NE(missing.err.find("nao foi possivel abrir a cena"), std::string::npos);
 }
@@ -446,17 +397,17 @@ TEST(Cli, Errors) {
          "uso: brevan-render"},
     };
     for (const Case &c : cases) {
-        RunResult r = render(c.args);
+        CliRunResult r = render(c.args);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1)
             << c.what << ": " << r.err;
     }
     // An earlier picture under the output name is untouched, and nothing else was left.
-    EXPECT_EQ(readFile(dir / "keep.tga"), "earlier picture");
+    EXPECT_EQ(cliReadFile(dir / "keep.tga"), "earlier picture");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"keep.tga", "nocamera.rt4", "sub"}));
     // --help is not an error.
-    RunResult help = render({"--help"});
+    CliRunResult help = render({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("uso: brevan-render", 0), 0u);
 }
@@ -468,7 +419,7 @@ TEST(Cli, Version) {
          {std::vector<std::string>{"--version"},
           {"--version", "--no-such-option"},
           {SCENES + "basic.rt4", "--version", "-o", "/no/such/dir/x.tga"}}) {
-        RunResult r = render(args);
+        CliRunResult r = render(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "brevan-render " BREVAN_VERSION "\n");
         EXPECT_EQ(r.err, "");
@@ -478,9 +429,9 @@ TEST(Cli, Version) {
 TEST(Cli, ReplacesAnEarlierPicture) {
     TempDir dir;
     std::ofstream(dir / "out.tga") << "earlier picture";
-    RunResult r = render({SCENES + "basic.rt4", "-o", dir / "out.tga", "--quiet"});
+    CliRunResult r = render({SCENES + "basic.rt4", "-o", dir / "out.tga", "--quiet"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(readFile(dir / "out.tga") == readFile(SCENES + "basic.tga"));
+    EXPECT_TRUE(cliReadFile(dir / "out.tga") == cliReadFile(SCENES + "basic.tga"));
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"out.tga"}));
 }
 

@@ -23,9 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include <nettle/sha2.h>
 
 #include "image/part.h"
+#include "tests/part_util.h"
+#include "tests/cli_util.h"
 
 namespace {
 
@@ -33,74 +34,24 @@ const std::string SOURCE = BREVAN_SOURCE_DIR;
 const std::string SCENES = SOURCE + "/tests/data/scenes/";
 const std::string FARM = SOURCE + "/tests/farm/";
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void writeFile(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/brevan-farm-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf " + quote(path)).c_str()); }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-    // Names in the directory, sorted.
-    std::vector<std::string> list() const {
-        std::vector<std::string> names;
-        FILE *p = popen(("ls -A " + quote(path)).c_str(), "r");
-        char line[512];
-        while (p && std::fgets(line, sizeof line, p)) {
-            std::string s = line;
-            if (!s.empty() && s.back() == '\n')
-                s.pop_back();
-            names.push_back(s);
-        }
-        if (p)
-            pclose(p);
-        return names;
-    }
+// The tests' own directories: /tmp/brevan-farm-*.
+struct TempDir : CliTempDir {
+    TempDir() : CliTempDir("brevan-farm") {}
 };
 
-struct RunResult {
-    int status; // exit status, or -1 when the program did not exit normally
-    std::string out, err;
-};
-
-RunResult run(const std::vector<std::string> &args) {
-    TempDir io;
-    std::string cmd = quote(BREVAN_RENDER);
-    for (const std::string &a : args)
-        cmd += " " + quote(a);
-    cmd += " >" + quote(io / "out") + " 2>" + quote(io / "err") + " </dev/null";
-    int raw = std::system(cmd.c_str());
-    RunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = readFile(io / "out");
-    r.err = readFile(io / "err");
-    return r;
-}
+// Runs brevan-render with the arguments, its outputs captured.
+CliRunResult run(const std::vector<std::string> &args) { return cliRunRender(args, "brevan-farm"); }
 
 // Runs and expects success and silence (--quiet is added).
 void runOk(std::vector<std::string> args) {
     args.push_back("--quiet");
-    RunResult r = run(args);
+    CliRunResult r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
@@ -128,7 +79,7 @@ std::string onePicture(const TempDir &dir, const std::string &scene,
     std::vector<std::string> args{scene, "-o", dir / name};
     args.insert(args.end(), mode.begin(), mode.end());
     runOk(args);
-    return readFile(dir / name);
+    return cliReadFile(dir / name);
 }
 
 ImgPart readPart(const std::string &path) {
@@ -161,11 +112,11 @@ TEST(FarmCli, ShardsMergeToTheOneProcessPicture) {
             std::reverse(parts.begin(), parts.end()); // any order
             std::vector<std::string> args{"--merge", "-o", dir / "merged.tga"};
             args.insert(args.end(), parts.begin(), parts.end());
-            RunResult r = run(args);
+            CliRunResult r = run(args);
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(lines(r.err), 1) << r.err;
             EXPECT_NE(r.err.find(std::to_string(n) + " partes juntadas"), std::string::npos);
-            EXPECT_TRUE(readFile(dir / "merged.tga") == want);
+            EXPECT_TRUE(cliReadFile(dir / "merged.tga") == want);
             for (const std::string &p : parts)
                 unlink(p.c_str());
             unlink((dir / "merged.tga").c_str());
@@ -178,18 +129,18 @@ TEST(FarmCli, ShardsMergeToTheOneProcessPicture) {
 TEST(FarmCli, MergeToPngAndCheckOnly) {
     TempDir dir;
     std::vector<std::string> parts = shards(dir, SCENES + "basic.rt4", {}, 2);
-    RunResult check = run({"--merge", "--check", parts[0], parts[1]});
+    CliRunResult check = run({"--merge", "--check", parts[0], parts[1]});
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(check.out, "2 partes conferem: 32 x 24, simples, todas as 24 linhas\n");
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"part0", "part1"}));
     runOk({"--merge", "-o", dir / "out.png", parts[0], parts[1]});
-    EXPECT_EQ(readFile(dir / "out.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_EQ(cliReadFile(dir / "out.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
 TEST(FarmCli, PartInfo) {
     TempDir dir;
     std::vector<std::string> parts = shards(dir, SCENES + "textured.rt4", {"--distributed"}, 4);
-    RunResult r = run({"--info", parts[1]});
+    CliRunResult r = run({"--info", parts[1]});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line :
          {": parte terminada, formato versao 1, soma de verificacao confere\n",
@@ -231,7 +182,7 @@ TEST(FarmCli, ShardRefusals) {
         {"merge without parts", {"--merge", "-o", dir / "x.tga"}, 2, "uso: "},
     };
     for (const Case &c : cases) {
-        RunResult r = run(c.args);
+        CliRunResult r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.what;
         if (c.status == 1)
             EXPECT_EQ(r.err, c.message) << c.what;
@@ -240,21 +191,12 @@ TEST(FarmCli, ShardRefusals) {
     }
     EXPECT_TRUE(dir.list().empty());
     // --check says whether the shards can start, without tracing.
-    RunResult ok = run({SCENES + "basic.rt4", "--shard", "1/4", "-o", dir / "p", "--check"});
+    CliRunResult ok = run({SCENES + "basic.rt4", "--shard", "1/4", "-o", dir / "p", "--check"});
     EXPECT_EQ(ok.status, 0) << ok.err;
-    RunResult refused =
+    CliRunResult refused =
         run({SCENES + "textured.rt4", "--shard", "1/4", "-o", dir / "p", "--check", "--gi"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(dir.list().empty());
-}
-
-// The bytes with their checksum made valid again.
-std::string resealed(std::string bytes) {
-    struct sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, bytes.size() - 32, (const uint8_t *)bytes.data());
-    sha256_digest(&ctx, 32, (uint8_t *)&bytes[bytes.size() - 32]);
-    return bytes;
 }
 
 TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
@@ -265,7 +207,7 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
     std::vector<std::string> basic = shards(dir, SCENES + "basic.rt4", {}, 2, "basic");
     std::vector<std::string> thirds = shards(dir, SCENES + "textured.rt4", {}, 3, "third");
     std::vector<std::string> sixths = shards(dir, SCENES + "textured.rt4", {}, 6, "sixth");
-    const std::string good = readFile(plain[1]);
+    const std::string good = cliReadFile(plain[1]);
 
     // A part of another size from the same scene files: made by hand, consistent.
     ImgPart wide = readPart(plain[1]);
@@ -285,8 +227,8 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
     writeFile(dir / "edited", edited);
     std::string newer = good;
     newer[8] = 2;
-    writeFile(dir / "newer", resealed(newer));
-    std::string tga = readFile(SCENES + "basic.tga");
+    writeFile(dir / "newer", partResealed(newer));
+    std::string tga = cliReadFile(SCENES + "basic.tga");
     writeFile(dir / "picture.tga", tga);
 
     struct Case {
@@ -354,7 +296,7 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
         for (const char *out : {"out.tga", "out.png"}) {
             std::vector<std::string> args{"--merge", "-o", dir / out};
             args.insert(args.end(), c.parts.begin(), c.parts.end());
-            RunResult r = run(args);
+            CliRunResult r = run(args);
             EXPECT_EQ(r.status, 1) << c.what;
             EXPECT_EQ(r.err, "brevan-render: " + c.message + "\n") << c.what;
             EXPECT_EQ(r.out, "");
@@ -365,7 +307,7 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
     // An earlier picture under the output name stays as it was.
     writeFile(dir / "out.tga", "earlier");
     EXPECT_EQ(run({"--merge", "-o", dir / "out.tga", plain[0]}).status, 1);
-    EXPECT_EQ(readFile(dir / "out.tga"), "earlier");
+    EXPECT_EQ(cliReadFile(dir / "out.tga"), "earlier");
 }
 
 // ---------------------------------------------------------------- checkpoints
@@ -373,7 +315,7 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
 // A scene of the example folder at another size, written into dir beside copies of its
 // pictures.
 std::string sceneAtSize(const TempDir &dir, const std::string &from, int width, int height) {
-    std::string text = readFile(from), out;
+    std::string text = cliReadFile(from), out;
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -393,7 +335,7 @@ std::string sceneAtSize(const TempDir &dir, const std::string &from, int width, 
     }
     std::string name = dir / ("scene-" + std::to_string(width) + ".rt4");
     writeFile(name, out);
-    std::system(("cp " + quote(SOURCE) + "/scenes/*.tga " + quote(dir.path)).c_str());
+    std::system(("cp " + cliQuote(SOURCE) + "/scenes/*.tga " + cliQuote(dir.path)).c_str());
     return name;
 }
 
@@ -447,13 +389,13 @@ void interruptAndResume(const std::string &what, const std::string &scene, int h
         while (checkpointRows(checkpoint) < row && std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid, nullptr, WNOHANG) == pid)
                 FAIL() << "it ended before row " << row
-                       << " was saved: " << readFile(dir / "run.err");
+                       << " was saved: " << cliReadFile(dir / "run.err");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_EQ(kill(pid, sig), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        std::string err = readFile(dir / "run.err");
+        std::string err = cliReadFile(dir / "run.err");
         int saved = checkpointRows(checkpoint);
         if (sig == SIGKILL) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
@@ -472,13 +414,13 @@ void interruptAndResume(const std::string &what, const std::string &scene, int h
 
         args.push_back("--threads");
         args.push_back("2");
-        RunResult resumed = run(args);
+        CliRunResult resumed = run(args);
         ASSERT_EQ(resumed.status, 0) << resumed.err;
         EXPECT_NE(resumed.err.find("(" + std::to_string(height - saved) + " tracadas, " +
                                    std::to_string(saved) + " do checkpoint)"),
                   std::string::npos)
             << resumed.err;
-        EXPECT_TRUE(readFile(out) == want);
+        EXPECT_TRUE(cliReadFile(out) == want);
         // The checkpoint's work is in the picture now.
         EXPECT_FALSE(exists(checkpoint));
         unlink(out.c_str());
@@ -524,8 +466,8 @@ TEST(FarmCheckpoint, ShardsCheckpointTooAndAFinishedCheckpointIsUsedWhole) {
     ASSERT_EQ(imgWritePart((dir / "progress").c_str(), &half), 1);
     ImgPart want = part;
     std::fill(want.pixels.begin(), want.pixels.begin() + 4 * 32 * 3, 0x42);
-    RunResult r = run({scene, "--shard", "1/3", "-o", dir / "again", "--distributed",
-                       "--checkpoint", dir / "progress"});
+    CliRunResult r = run({scene, "--shard", "1/3", "-o", dir / "again", "--distributed",
+                          "--checkpoint", dir / "progress"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("parte 1 de 3, 32 x 24, distribuido, 8 linhas (4 tracadas, 4 do "
                          "checkpoint)"),
@@ -542,7 +484,7 @@ TEST(FarmCheckpoint, ShardsCheckpointTooAndAFinishedCheckpointIsUsedWhole) {
              dir / "progress"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("(0 tracadas, 8 do checkpoint)"), std::string::npos) << r.err;
-    EXPECT_TRUE(readFile(dir / "again") == readFile(parts[1]));
+    EXPECT_TRUE(cliReadFile(dir / "again") == cliReadFile(parts[1]));
 }
 
 TEST(FarmCheckpoint, ACheckpointOfAnotherRenderIsRefusedAndKept) {
@@ -562,7 +504,7 @@ TEST(FarmCheckpoint, ACheckpointOfAnotherRenderIsRefusedAndKept) {
     inOrder.inOrder = 1;
     inOrder.nextState = 1;
     ASSERT_EQ(imgWritePart((dir / "inorder").c_str(), &inOrder), 1);
-    std::string broken = readFile(dir / "shard0");
+    std::string broken = cliReadFile(dir / "shard0");
     broken[50] ^= 1;
     writeFile(dir / "broken", broken);
     struct Case {
@@ -602,10 +544,10 @@ TEST(FarmCheckpoint, ACheckpointOfAnotherRenderIsRefusedAndKept) {
     };
     for (const Case &c : cases) {
         std::string file = dir / c.checkpoint;
-        std::string before = readFile(file);
+        std::string before = cliReadFile(file);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", dir / "out.tga", "--checkpoint", file});
-        RunResult r = run(args);
+        CliRunResult r = run(args);
         EXPECT_EQ(r.status, 1) << c.what;
         std::string want =
             c.what == std::string("corrupted")
@@ -613,7 +555,7 @@ TEST(FarmCheckpoint, ACheckpointOfAnotherRenderIsRefusedAndKept) {
                 : "brevan-render: checkpoint " + file + " recusado: " + c.reason +
                       "; apague-o para recomecar\n";
         EXPECT_EQ(r.err, want) << c.what;
-        EXPECT_EQ(readFile(file), before) << c.what;
+        EXPECT_EQ(cliReadFile(file), before) << c.what;
         EXPECT_FALSE(exists(dir / "out.tga")) << c.what;
     }
 }

@@ -13,10 +13,9 @@
 #include "raytrace/render.h"
 #include "raytrace/surface.h"
 #include "raytrace/tracer.h"
+#include "tests/scene_util.h"
 
 namespace {
-
-Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
 
 const Color BLACK{0, 0, 0};
 const int W = 64, H = 48;

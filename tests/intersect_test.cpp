@@ -4,10 +4,9 @@
 #include <cfloat>
 
 #include "raytrace/intersect.h"
+#include "tests/scene_util.h"
 
 namespace {
-
-Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
 
 struct Shapes {
     Object *sphere2 = objCreateSphere(0, P3(0, 0, 0), 2.0, 0, 0);

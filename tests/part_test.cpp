@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "image/image.h"
 #include "image/part.h"
+#include "tests/part_util.h"
 
 namespace {
 
@@ -70,15 +70,6 @@ ImgPart samplePart() {
     for (int i = 0; i < 2 * 5 * 3; i++)
         p.pixels.push_back((unsigned char)(i * 7 + 1));
     return p;
-}
-
-// The bytes with the checksum made valid again (an edit a careless tool could make).
-std::string resealed(std::string bytes) {
-    struct sha256_ctx ctx;
-    sha256_init(&ctx);
-    sha256_update(&ctx, bytes.size() - 32, (const uint8_t *)bytes.data());
-    sha256_digest(&ctx, 32, (uint8_t *)&bytes[bytes.size() - 32]);
-    return bytes;
 }
 
 void putU32(std::string *bytes, size_t at, uint32_t v) {
@@ -222,7 +213,7 @@ TEST(Part, ReasonsForWhatIsNotAPartOfThisVersion) {
         {"", "nao e um arquivo de parte do brevan-render"},
         {"BRVNPAR", "nao e um arquivo de parte do brevan-render"},
         {std::string(18, '\0') + "TGA", "nao e um arquivo de parte do brevan-render"},
-        {resealed(newer), "versao 2 do formato"},
+        {partResealed(newer), "versao 2 do formato"},
         {good.substr(0, 30), "truncado"},
     };
     for (const Case &c : cases) {
@@ -285,7 +276,7 @@ TEST(Part, LyingHeadersAreRefusedEvenWithAValidChecksum) {
             bytes[c.at] = (char)c.value;
         else
             putU32(&bytes, c.at, c.value);
-        writeAll(s.path("bad"), resealed(bytes));
+        writeAll(s.path("bad"), partResealed(bytes));
         ImgPart back;
         std::string why;
         EXPECT_EQ(imgReadPart(s.path("bad").c_str(), &back, &why), 0) << c.what;

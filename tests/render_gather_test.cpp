@@ -17,31 +17,9 @@
 #include "raytrace/render.h"
 #include "raytrace/tracer.h"
 #include "scene/loader.h"
+#include "tests/scene_util.h"
 
 namespace {
-
-Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
-
-// Spheres and a floor box, all diffuse, seen by a w x h camera; material 1 can be turned into
-// a mirror or glass.
-Scene *diffuseScene(int w, int h, double reflection1, double opacity1) {
-    Scene *s = sceCreate();
-    s->camera = camCreate(P3(0, 1.5, 7), P3(0, 0, 0), P3(0, 1, 0), 55, 1, 100, w, h);
-    s->background = Color{0.1, 0.2, 0.6};
-    s->ambient = Color{0.2, 0.2, 0.2};
-    s->materials[s->materialCount++] =
-        mtlCreate(nullptr, nullptr, Color{0.8, 0.3, 0.2}, Color{1, 1, 1}, 10, 0.0, 1, 1);
-    s->materials[s->materialCount++] = mtlCreate(nullptr, nullptr, Color{0.3, 0.8, 0.4},
-                                                 Color{0, 0, 0}, 1, reflection1, 1.3, opacity1);
-    // Material 2 is a mirror that no object uses: it must not matter.
-    s->materials[s->materialCount++] =
-        mtlCreate(nullptr, nullptr, Color{1, 1, 1}, Color{1, 1, 1}, 5, 0.9, 1.5, 0.2);
-    s->objects[s->objectCount++] = objCreateSphere(0, P3(-1.2, 0, 0), 1.0, 0, 0);
-    s->objects[s->objectCount++] = objCreateSphere(1, P3(1.3, 0.2, -0.5), 0.9, 0, 0);
-    s->objects[s->objectCount++] = objCreateBox(0, P3(-5, -1.6, -5), P3(5, -1, 3), 0, 0);
-    s->lights[s->lightCount++] = lgtCreate(P3(3, 6, 5), Color{1, 1, 1});
-    return s;
-}
 
 struct Result {
     std::vector<unsigned char> bytes;
@@ -90,7 +68,7 @@ TEST(RenderGather, FixedGathersOnlyWithoutMirrorsAndGlassOnObjects) {
     } cases[] = {{0.0, 1.0, 1},    {0.0, 2.0, 1},   {-0.0, 1.0, 1},         {0.3, 1.0, 0},
                  {1e-300, 1.0, 0}, {0.0, 0.999, 0}, {std::nan(""), 1.0, 0}, {0.0, std::nan(""), 1}};
     for (const Case &c : cases) {
-        Scene *s = diffuseScene(4, 4, c.reflection, c.opacity);
+        Scene *s = testFloorScene(4, 4, c.reflection, c.opacity);
         EXPECT_EQ(rayGathersAreFixed(s), c.fixed) << c.reflection << " " << c.opacity;
         RenderRow job{s, s->camera, s->camera->eye, 0, 1, 2};
         EXPECT_EQ(rayImageThreads(&job, 4), c.fixed ? 2 : 1);
@@ -104,7 +82,7 @@ TEST(RenderGather, EveryHitDrawsExactlyOneGather) {
     // The claim the parallel trace rests on: with fixed gathers, a picture without jitter
     // draws 1000 numbers per primary ray that hits, and nothing else.
     const int W = 9, H = 7;
-    Scene *s = diffuseScene(W, H, 0.0, 1.0);
+    Scene *s = testFloorScene(W, H, 0.0, 1.0);
     ASSERT_TRUE(rayGathersAreFixed(s));
     uint64_t hits = 0;
     for (int y = 0; y < H; y++)
@@ -127,7 +105,7 @@ TEST(RenderGather, ThreadsChangeNoByteWhenGathersAreFixed) {
             const int W = distributed ? 7 : 13, H = distributed ? 5 : 9;
             SCOPED_TRACE(testing::Message()
                          << "accel " << withAccel << " distributed " << distributed);
-            Scene *s = diffuseScene(W, H, 0.0, 1.0);
+            Scene *s = testFloorScene(W, H, 0.0, 1.0);
             if (withAccel) {
                 ASSERT_EQ(sceBuildAccel(s), 1);
             }
@@ -157,7 +135,7 @@ TEST(RenderGather, MirrorsAndGlassKeepOneThreadAndTheSamePicture) {
     // whatever is asked.
     for (double reflection : {0.0, 0.2}) {
         double opacity = reflection == 0.0 ? 0.7 : 1.0;
-        Scene *s = diffuseScene(3, 3, reflection, opacity);
+        Scene *s = testFloorScene(3, 3, reflection, opacity);
         ASSERT_FALSE(rayGathersAreFixed(s));
         std::vector<Color> refColors, colors;
         Result ref = traceRows(s, 0, 1, 1u, &refColors);
@@ -206,7 +184,7 @@ TEST(RenderGather, StoppedRowLeavesTheSequenceAsBefore) {
         SCOPED_TRACE(testing::Message()
                      << c.reflection << " " << c.distributed << " " << c.threads);
         const int W = c.W, H = c.H, STOPPED = H / 2;
-        Scene *s = diffuseScene(W, H, c.reflection, 1.0);
+        Scene *s = testFloorScene(W, H, c.reflection, 1.0);
         std::vector<Color> colors;
         Result ref = traceRows(s, c.distributed, c.threads, 77u, &colors);
 

@@ -12,27 +12,14 @@
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "raytrace/tracer.h"
+#include "tests/scene_util.h"
 
 namespace {
 
-Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
-
-// Two spheres on a floor under one light, seen by a w x h camera, part of the picture
-// background; material 1 reflects when `mirror` is set (the gather then keeps one thread).
+// The floor scene, sphere 1 a mirror when `mirror` is set (the gather then keeps one
+// thread).
 Scene *progressScene(int w, int h, bool mirror) {
-    Scene *s = sceCreate();
-    s->camera = camCreate(P3(0, 1.5, 7), P3(0, 0, 0), P3(0, 1, 0), 55, 1, 100, w, h);
-    s->background = Color{0.1, 0.2, 0.6};
-    s->ambient = Color{0.2, 0.2, 0.2};
-    s->materials[s->materialCount++] =
-        mtlCreate(nullptr, nullptr, Color{0.8, 0.3, 0.2}, Color{1, 1, 1}, 10, 0.0, 1, 1);
-    s->materials[s->materialCount++] = mtlCreate(nullptr, nullptr, Color{0.3, 0.8, 0.4},
-                                                 Color{1, 1, 1}, 30, mirror ? 0.7 : 0.0, 1, 1);
-    s->objects[s->objectCount++] = objCreateSphere(0, P3(-1.2, 0, 0), 1.0, 0, 0);
-    s->objects[s->objectCount++] = objCreateSphere(1, P3(1.3, 0.2, -0.5), 0.9, 0, 0);
-    s->objects[s->objectCount++] = objCreateBox(0, P3(-5, -1.6, -5), P3(5, -1, 1), 0, 0);
-    s->lights[s->lightCount++] = lgtCreate(P3(3, 6, 5), Color{1, 1, 1});
-    return s;
+    return testFloorScene(w, h, mirror ? 0.7 : 0.0, 1.0);
 }
 
 std::vector<unsigned char> bytesOf(const Image *img) {
@@ -118,12 +105,13 @@ TEST(RenderProgress, WholeImageCountsEveryPixelOnAnyNumberOfThreads) {
 // trace has it; the others keep what the image held.
 TEST(RenderProgress, StoppedRowMarksOnlyWhatItStored) {
     struct Case {
-        int distributed, threads, W; // the row stopped lasts well over the 2 ms before the stop
+        int distributed, threads;
+        int W, H; // the row stopped (H / 2) lasts well over the 2 ms before the stop
         bool mirror;
-    } cases[] = {{0, 1, 64, true}, {1, 2, 192, false}};
+    } cases[] = {{0, 1, 64, 9, true}, {1, 2, 192, 27, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.threads);
-        const int W = c.W, H = 9, Y = 4;
+        const int W = c.W, H = c.H, Y = H / 2;
         Scene *s = progressScene(W, H, c.mirror);
         RenderRow plain{s, s->camera, s->camera->eye, c.distributed, 1, c.threads};
         Image *ref = imgCreate(W, H);

@@ -11,28 +11,9 @@
 
 #include "raytrace/random.h"
 #include "raytrace/render.h"
+#include "tests/scene_util.h"
 
 namespace {
-
-Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
-
-// A floor box under two spheres seen by a w x h camera; reflection > 0 makes sphere 1 a
-// mirror (gathers then nest and draw an uneven count).
-Scene *rowsScene(int w, int h, double reflection) {
-    Scene *s = sceCreate();
-    s->camera = camCreate(P3(0, 1.5, 7), P3(0, 0, 0), P3(0, 1, 0), 55, 1, 100, w, h);
-    s->background = Color{0.1, 0.2, 0.6};
-    s->ambient = Color{0.2, 0.2, 0.2};
-    s->materials[s->materialCount++] =
-        mtlCreate(nullptr, nullptr, Color{0.8, 0.3, 0.2}, Color{1, 1, 1}, 10, 0.0, 1, 1);
-    s->materials[s->materialCount++] =
-        mtlCreate(nullptr, nullptr, Color{0.3, 0.8, 0.4}, Color{1, 1, 1}, 5, reflection, 1, 1);
-    s->objects[s->objectCount++] = objCreateSphere(0, P3(-1.2, 0, 0), 1.0, 0, 0);
-    s->objects[s->objectCount++] = objCreateSphere(1, P3(1.3, 0.2, -0.5), 0.9, 0, 0);
-    s->objects[s->objectCount++] = objCreateBox(0, P3(-5, -1.6, -5), P3(5, -1, 3), 0, 0);
-    s->lights[s->lightCount++] = lgtCreate(P3(3, 6, 5), Color{1, 1, 1});
-    return s;
-}
 
 std::vector<unsigned char> bytesOf(const Image *img) {
     return std::vector<unsigned char>(img->pixels,
@@ -73,7 +54,7 @@ void reportRow(void *context, int y, uint32_t stateAfter) {
 struct ModeCase {
     const char *what;
     int distributed, gi;
-    double reflection;
+    double reflection; // sphere 1's: a mirror makes gathers nest and draw an uneven count
     RaySequence rule;
 };
 
@@ -88,7 +69,7 @@ const ModeCase MODES[] = {
 
 TEST(RenderRows, TheRuleOfEachMode) {
     for (const ModeCase &m : MODES) {
-        Scene *s = rowsScene(4, 3, m.reflection);
+        Scene *s = testFloorScene(4, 3, m.reflection, 1.0);
         RenderRow job{s, s->camera, s->camera->eye, m.distributed, m.gi, 1};
         EXPECT_EQ(raySequenceOf(&job), m.rule) << m.what;
         sceDestroy(s);
@@ -99,7 +80,7 @@ TEST(RenderRows, RowStartsEndWhereTheWholeTraceEnds) {
     const int W = 9, H = 7;
     for (const ModeCase &m : MODES) {
         SCOPED_TRACE(m.what);
-        Scene *s = rowsScene(W, H, m.reflection);
+        Scene *s = testFloorScene(W, H, m.reflection, 1.0);
         RenderRow job{s, s->camera, s->camera->eye, m.distributed, m.gi, 1};
         uint32_t finalState = 0;
         wholeImage(&job, W, H, &finalState);
@@ -133,7 +114,7 @@ TEST(RenderRows, InterleavedShardsMakeTheWholePicture) {
             continue;
         for (int threads : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << m.what << ", " << threads << " threads");
-            Scene *s = rowsScene(W, H, m.reflection);
+            Scene *s = testFloorScene(W, H, m.reflection, 1.0);
             RenderRow job{s, s->camera, s->camera->eye, m.distributed, m.gi, threads};
             uint32_t finalState = 0;
             std::vector<unsigned char> whole = wholeImage(&job, W, H, &finalState);
@@ -170,7 +151,7 @@ TEST(RenderRows, InterleavedShardsMakeTheWholePicture) {
 // resumed trace does: the whole picture and final state.
 TEST(RenderRows, InOrderCarriesOnFromTheReportedState) {
     const int W = 10, H = 6;
-    Scene *s = rowsScene(W, H, 0.5);
+    Scene *s = testFloorScene(W, H, 0.5, 1.0);
     RenderRow job{s, s->camera, s->camera->eye, 0, 1, 2};
     ASSERT_EQ(raySequenceOf(&job), RAY_SEQUENCE_ORDER);
     uint32_t finalState = 0;
@@ -212,7 +193,7 @@ TEST(RenderRows, InOrderCarriesOnFromTheReportedState) {
 TEST(RenderRows, StoppedListReportsExactlyItsCompleteRows) {
     const int W = 16, H = 10;
     for (const ModeCase &m : MODES) {
-        Scene *s = rowsScene(W, H, m.reflection);
+        Scene *s = testFloorScene(W, H, m.reflection, 1.0);
         std::atomic<int> stop{0};
         RenderRow job{s, s->camera, s->camera->eye, m.distributed, m.gi, 1, &stop};
         uint32_t finalState = 0;
@@ -278,7 +259,7 @@ TEST(RenderRows, StoppedListReportsExactlyItsCompleteRows) {
 
 TEST(RenderRows, AStopBeforeTheWalkEndsIsReported) {
     const int W = 8, H = 6;
-    Scene *s = rowsScene(W, H, 0.0);
+    Scene *s = testFloorScene(W, H, 0.0, 1.0);
     std::atomic<int> stop{1};
     RenderRow job{s, s->camera, s->camera->eye, 0, 1, 1, &stop};
     ASSERT_EQ(raySequenceOf(&job), RAY_SEQUENCE_WALK);

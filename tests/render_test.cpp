@@ -8,10 +8,9 @@
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "raytrace/tracer.h"
+#include "tests/scene_util.h"
 
 namespace {
-
-Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
 
 // A small scene with lights, shadows, a mirror, glass and a background colour, seen by a
 // camera of w x h pixels. Without secondary rays the mirror and the glass are opaque (a

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "raytrace/tracer.h"
+#include "tests/scene_util.h"
 
 namespace {
-
-Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
 
 // The shaded colour of a lit plane as the shading's steps give it with the specular term in
 // full: ambient, then the one light's diffuse plus its specular term pow(R.V, n) times

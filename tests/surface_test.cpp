@@ -5,10 +5,9 @@
 #include <limits>
 
 #include "raytrace/surface.h"
+#include "tests/scene_util.h"
 
 namespace {
-
-Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
 
 void expectVector(Vector got, Vector want, const char *what, double tol = 1e-12) {
     EXPECT_NEAR(got.x, want.x, tol) << what;

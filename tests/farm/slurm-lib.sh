@@ -6,6 +6,9 @@
 # Needs root (slurmd runs jobs as their users) and Debian's slurm-wlm and munge
 # (scripts/install-deps). Exports SLURM_CONF for the clients the test runs.
 
+# This folder: the farm tests' scenes are here.
+SLURM_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 # Fails the test with one line.
 fail() {
     echo "FAIL: $*" >&2
@@ -109,4 +112,31 @@ job_state() {
 # Waits up to $2 seconds until job $1 is in one of the states $3 (a regular expression).
 wait_state() {
     wait_for "$2" sh -c "scontrol show job '$1' | grep -qE 'JobState=($3) '"
+}
+
+# The start of every farm test on Slurm: the programs given (BREVAN_RENDER, FARM_SLURM), a
+# work folder $WORK of its own, /tmp/brevan-farm-$1-XXXXXX (left behind with its logs when the
+# test fails), the cluster started in it, and the working directory there. $SCENE is the
+# floor scene the tests render.
+farm_test_start() {
+    : "${BREVAN_RENDER:?}" "${FARM_SLURM:?}"
+    WORK=$(mktemp -d "/tmp/brevan-farm-$1-XXXXXX")
+    slurm_start "$WORK/cluster"
+    SCENE=$SLURM_LIB_DIR/floor.rt4
+    cd "$WORK"
+}
+
+# In the background, the one-process picture one.tga ($reference) and farm-slurm --wait of
+# 4 shards with a checkpoint every $1 seconds ($waiter, its output in wait.out); the other
+# arguments are the render options of both. Returns once the array's job id ($job) is known.
+farm_start_watched() {
+    local every=$1
+    shift
+    "$BREVAN_RENDER" "$SCENE" -o one.tga --threads 2 --quiet "$@" &
+    reference=$!
+    "$FARM_SLURM" "$SCENE" --shards 4 -o farm.tga --threads 1 --render "$BREVAN_RENDER" \
+        --checkpoint-every "$every" --wait "$@" >wait.out 2>&1 &
+    waiter=$!
+    wait_for 30 grep -q 'shards: job' wait.out || fail "no job ids: $(cat wait.out)"
+    job=$(sed -n 's/.*shards: job \([0-9]*\).*/\1/p' wait.out)
 }

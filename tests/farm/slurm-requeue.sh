@@ -5,22 +5,8 @@
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/slurm-lib.sh"
-: "${BREVAN_RENDER:?}" "${FARM_SLURM:?}"
-WORK=$(mktemp -d /tmp/brevan-farm-requeue-XXXXXX)
-slurm_start "$WORK/cluster"
-SCENE=$HERE/floor.rt4
-OPTS=(--gi --distributed)
-cd "$WORK"
-"$BREVAN_RENDER" "$SCENE" -o one.tga --threads 2 --quiet "${OPTS[@]}" &
-reference=$!
-
-set +e
-"$FARM_SLURM" "$SCENE" --shards 4 -o farm.tga --threads 1 --render "$BREVAN_RENDER" \
-    --checkpoint-every 0.2 --wait "${OPTS[@]}" >wait.out 2>&1 &
-waiter=$!
-set -e
-wait_for 30 grep -q 'shards: job' wait.out || fail "no job ids: $(cat wait.out)"
-job=$(sed -n 's/.*shards: job \([0-9]*\).*/\1/p' wait.out)
+farm_test_start requeue
+farm_start_watched 0.2 --gi --distributed
 task="${job}_2"
 wait_state "$task" 60 RUNNING || fail "task 2 never ran"
 # Mid-render: once its checkpoint holds some rows.

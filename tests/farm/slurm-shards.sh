@@ -5,11 +5,7 @@
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/slurm-lib.sh"
-: "${BREVAN_RENDER:?}" "${FARM_SLURM:?}"
-WORK=$(mktemp -d /tmp/brevan-farm-shards-XXXXXX)
-slurm_start "$WORK/cluster"
-SCENE=$HERE/floor.rt4
-cd "$WORK"
+farm_test_start shards
 for mode in plain distributed gi; do
     case $mode in plain) opts=() ;; distributed) opts=(--distributed) ;; gi) opts=(--gi) ;; esac
     "$BREVAN_RENDER" "$SCENE" -o "one-$mode.tga" --threads 2 --quiet ${opts[@]+"${opts[@]}"}

@@ -45,16 +45,8 @@ expected=(
     "Copiar câmera|Copia a linha CAMERA da vista atual (Ctrl+C no desenho)."
     "Mensagens|Mostra as mensagens da última leitura da cena."
 )
-read -r _ _ x _ w _ < <(grep "^widget 5 " "$BREVAN_TEST_LOG")
-previous_end=$((x + w))
-for i in 6 7 8 9; do
-    read -r _ _ x y w h text < <(grep "^widget $i " "$BREVAN_TEST_LOG")
-    [ "$text" = "${expected[$((i - 6))]}" ] || fail "widget $i is '$text'"
-    [ "$x" -gt "$previous_end" ] || fail "widget $i at x=$x overlaps or precedes the one before"
-    [ "$w" -gt 0 ] && [ "$h" -gt 0 ] || fail "widget $i has no size"
-    previous_end=$((x + w))
-done
+check_tools 6 "${expected[@]}"
 eval "$(xdotool getwindowgeometry --shell "$WID")"
-[ "$previous_end" -le "$WIDTH" ] || fail "the toolbar ends at $previous_end, the window is $WIDTH wide"
+[ "$TOOLS_END" -le "$WIDTH" ] || fail "the toolbar ends at $TOOLS_END, the window is $WIDTH wide"
 close_app
 echo "PASS"

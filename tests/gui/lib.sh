@@ -171,6 +171,27 @@ tool_rect() {
     grep "^widget $1 " "$BREVAN_TEST_LOG" | tail -1 | cut -d' ' -f3-6
 }
 
+# Fails unless toolbar widgets $1, $1 + 1, ... carry the texts that follow ("label|tip") and
+# stand in that order from left to right, each with a size and clear of the one before it
+# (widget $1 - 1 included); TOOLS_END is where the last one ends.
+check_tools() {
+    local i=$1 want x w h text
+    shift
+    TOOLS_END=-1
+    if [ "$i" -gt 0 ]; then
+        read -r _ _ x _ w _ < <(grep "^widget $((i - 1)) " "$BREVAN_TEST_LOG")
+        TOOLS_END=$((x + w))
+    fi
+    for want in "$@"; do
+        read -r _ _ x _ w h text < <(grep "^widget $i " "$BREVAN_TEST_LOG")
+        [ "$text" = "$want" ] || fail "widget $i is '$text', expected '$want'"
+        [ "$x" -gt "$TOOLS_END" ] || fail "widget $i at x=$x overlaps or precedes the one before"
+        [ "$w" -gt 0 ] && [ "$h" -gt 0 ] || fail "widget $i has no size"
+        TOOLS_END=$((x + w))
+        i=$((i + 1))
+    done
+}
+
 # Milliseconds from `gui_probe react` output ("answered in N ms"); fails without an answer.
 react_ms() {
     local out

@@ -16,14 +16,7 @@ expected=(
     "Distribuido|Ray Trace Distribuido"
     "Iluminação Global|Ray Trace com Iluminação Global"
 )
-previous_end=-1
-for i in 0 1 2 3 4 5; do
-    read -r _ _ x y w h text < <(grep "^widget $i " "$BREVAN_TEST_LOG")
-    [ "$text" = "${expected[$i]}" ] || fail "widget $i is '$text', expected '${expected[$i]}'"
-    [ "$x" -gt "$previous_end" ] || fail "widget $i at x=$x overlaps or precedes the one before"
-    [ "$w" -gt 0 ] && [ "$h" -gt 0 ] || fail "widget $i has no size"
-    previous_end=$((x + w))
-done
+check_tools 0 "${expected[@]}"
 
 step "canvas 500 x 500, empty; status"
 [ "$CANVAS_W" = 500 ] && [ "$CANVAS_H" = 500 ] || fail "canvas ${CANVAS_W}x${CANVAS_H}"

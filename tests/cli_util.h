@@ -1,0 +1,84 @@
+// tests/cli_util.h: what the end-to-end tests of brevan-render share: shell quoting, a
+// temporary directory of the test's own, and one run of the built program with its outputs
+// captured. Header only, for the test binary (BREVAN_RENDER names the program).
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// s in single quotes for /bin/sh, any quote in it escaped.
+inline std::string cliQuote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The whole file's bytes; empty when it cannot be read.
+inline std::string cliReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A fresh directory /tmp/PREFIX-XXXXXX for one test, removed with its contents afterwards
+// (the prefix tells which tests left one behind after a crash).
+struct CliTempDir {
+    std::string path;
+    explicit CliTempDir(const std::string &prefix) {
+        std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
+        // Without it every path below would name a file at the root: stop the tests here.
+        if (!mkdtemp(&tmpl[0])) {
+            std::perror(tmpl.c_str());
+            std::abort();
+        }
+        path = tmpl;
+    }
+    ~CliTempDir() { std::system(("rm -rf " + cliQuote(path)).c_str()); }
+    CliTempDir(const CliTempDir &) = delete;
+    CliTempDir &operator=(const CliTempDir &) = delete;
+    std::string operator/(const std::string &name) const { return path + "/" + name; }
+    // Names in the directory, sorted.
+    std::vector<std::string> list() const {
+        std::vector<std::string> names;
+        FILE *p = popen(("ls -A " + cliQuote(path)).c_str(), "r");
+        char line[512];
+        while (p && std::fgets(line, sizeof line, p)) {
+            std::string s = line;
+            if (!s.empty() && s.back() == '\n')
+                s.pop_back();
+            names.push_back(s);
+        }
+        if (p)
+            pclose(p);
+        return names;
+    }
+};
+
+struct CliRunResult {
+    int status; // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+
+// Runs brevan-render with the arguments and no input; stdout and stderr are captured in
+// files of a directory named by prefix (so neither is a terminal).
+inline CliRunResult cliRunRender(const std::vector<std::string> &args, const std::string &prefix) {
+    CliTempDir io(prefix);
+    std::string cmd = cliQuote(BREVAN_RENDER);
+    for (const std::string &a : args)
+        cmd += " " + cliQuote(a);
+    cmd += " >" + cliQuote(io / "out") + " 2>" + cliQuote(io / "err") + " </dev/null";
+    int raw = std::system(cmd.c_str());
+    CliRunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = cliReadFile(io / "out");
+    r.err = cliReadFile(io / "err");
+    return r;
+}
