@@ -105,6 +105,7 @@ struct Accel {
     double originLo[3], originHi[3]; // where ray origins must lie
     double (*boxes)[6];              // each prim's padded box: low corner, then high corner
     double *reaches;                 // a triangle prim's pad (how far its hits may lie off it)
+    int *byObject;                   // the prims in the order of the scene's object table
 };
 
 struct AccRay {
@@ -121,12 +122,12 @@ thread_local uint64_t accFallbacks = 0;
 
 // ---- Exact copies of objIntersect's arithmetic ----
 
-inline double accHitSphere(const AccSphere &s, const AccRay &r) {
-    double ocx = r.o[0] - s.c[0], ocy = r.o[1] - s.c[1], ocz = r.o[2] - s.c[2];
-    double a = r.dd;
-    double b = 2.0 * (r.d[0] * ocx + r.d[1] * ocy + r.d[2] * ocz);
-    double k = ocx * ocx + ocy * ocy + ocz * ocz;
-    double disc = b * b - 4.0 * a * (k - s.rr);
+// The sphere's t from the ray's direction d (dd = d.d) and what depends on the origin o
+// alone: oc = o - c and kr = oc.oc - r^2.
+inline double accSphereFrom(const double oc[3], double kr, const double d[3], double dd) {
+    double a = dd;
+    double b = 2.0 * (d[0] * oc[0] + d[1] * oc[1] + d[2] * oc[2]);
+    double disc = b * b - 4.0 * a * kr;
     if (std::fabs(disc) <= 0.001)
         return -b / (2.0 * a);
     if (disc < -0.001)
@@ -137,20 +138,38 @@ inline double accHitSphere(const AccSphere &s, const AccRay &r) {
     return t1 < t2 ? t1 : t2;
 }
 
-// The triangle's t, or -1; also -1 when t lies outside (tLow, tHigh], where the caller would
-// discard it anyway (the inside test is then skipped).
-__attribute__((always_inline)) inline double accHitTriangle(const AccTriangle &tr, const AccRay &r,
-                                                            double tLow, double tHigh) {
+// What the sphere test takes from the origin: oc = o - c and kr = oc.oc - r^2.
+inline double accSphereOrigin(const AccSphere &s, const double o[3], double oc[3]) {
+    oc[0] = o[0] - s.c[0], oc[1] = o[1] - s.c[1], oc[2] = o[2] - s.c[2];
+    double k = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
+    return k - s.rr;
+}
+
+inline double accHitSphere(const AccSphere &s, const AccRay &r) {
+    double oc[3];
+    double kr = accSphereOrigin(s, r.o, oc);
+    return accSphereFrom(oc, kr, r.d, r.dd);
+}
+
+// The numerator of the triangle's t, (v0 - o).n: it depends on the origin alone.
+inline double accTriangleNumerator(const AccTriangle &tr, const double o[3]) {
     const double *n = tr.n;
-    double den = r.d[0] * n[0] + r.d[1] * n[1] + r.d[2] * n[2];
+    return (tr.v0[0] - o[0]) * n[0] + (tr.v0[1] - o[1]) * n[1] + (tr.v0[2] - o[2]) * n[2];
+}
+
+// The triangle's t from the numerator num = (v0 - o).n, or -1; also -1 when t lies outside
+// (tLow, tHigh], where the caller would discard it anyway (the inside test is then skipped).
+__attribute__((always_inline)) inline double accTriangleFrom(const AccTriangle &tr, double num,
+                                                             const double o[3], const double d[3],
+                                                             double tLow, double tHigh) {
+    const double *n = tr.n;
+    double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
     if (den > -0.001)
         return -1.0;
-    double t =
-        ((tr.v0[0] - r.o[0]) * n[0] + (tr.v0[1] - r.o[1]) * n[1] + (tr.v0[2] - r.o[2]) * n[2]) /
-        den;
+    double t = num / den;
     if (!(t > tLow && t <= tHigh))
         return -1.0;
-    double px = r.o[0] + t * r.d[0], py = r.o[1] + t * r.d[1], pz = r.o[2] + t * r.d[2];
+    double px = o[0] + t * d[0], py = o[1] + t * d[1], pz = o[2] + t * d[2];
     const double *nn = tr.nn;
     // Each edge against the point, as vecCross(e, P - v) dotted with nn, halved.
     const double *e = tr.e1, *v = tr.v0;
@@ -171,20 +190,38 @@ __attribute__((always_inline)) inline double accHitTriangle(const AccTriangle &t
     return t;
 }
 
-inline double accHitBox(const AccBoxShape &bx, const AccRay &r) {
-    const double *lo = bx.lo, *hi = bx.hi, *o = r.o, *d = r.d;
+// The triangle's t, or -1; also -1 when t lies outside (tLow, tHigh] (see accTriangleFrom).
+__attribute__((always_inline)) inline double accHitTriangle(const AccTriangle &tr, const AccRay &r,
+                                                            double tLow, double tHigh) {
+    // objIntersect forms the numerator after the back-side test; it has no side effects, so
+    // forming it first gives the same t.
+    return accTriangleFrom(tr, accTriangleNumerator(tr, r.o), r.o, r.d, tLow, tHigh);
+}
+
+// The box's t for the ray from o along d; toPlane(u, lo) gives the distance along axis u from
+// o to the box's low (lo true) or high face, plane - o[u] (formed here, or taken from what was
+// worked out for the origin).
+template <typename ToPlane>
+__attribute__((always_inline)) inline double accBoxWith(const AccBoxShape &bx, const double o[3],
+                                                        const double d[3], ToPlane toPlane) {
+    const double *lo = bx.lo, *hi = bx.hi;
     // Slab u (the face turned towards the ray), then the other two coordinates inclusive.
     for (int u = 0; u < 3; u++) {
         if (d[u] > 0.001 || -d[u] > 0.001) {
             int v = u == 0 ? 1 : 0, w = u == 2 ? 1 : 2;
-            double plane = d[u] > 0.0 ? lo[u] : hi[u];
-            double t = (plane - o[u]) / d[u];
+            double t = toPlane(u, d[u] > 0.0) / d[u];
             double a = o[v] + t * d[v], b = o[w] + t * d[w];
             if (t > 0.001 && lo[v] <= a && a <= hi[v] && lo[w] <= b && b <= hi[w])
                 return t;
         }
     }
     return -1.0;
+}
+
+inline double accHitBox(const AccBoxShape &bx, const AccRay &r) {
+    const double *o = r.o;
+    return accBoxWith(bx, o, r.d,
+                      [&](int u, bool low) { return (low ? bx.lo[u] : bx.hi[u]) - o[u]; });
 }
 
 __attribute__((always_inline)) inline double accHit(const AccPrim &p, const AccRay &r, double tLow,
@@ -622,8 +659,9 @@ Accel *accBuild(const Scene *scene) {
     acc->prims = acc->primCount ? new (std::nothrow) AccPrim[(size_t)acc->primCount] : nullptr;
     acc->boxes = acc->primCount ? new (std::nothrow) double[(size_t)acc->primCount][6] : nullptr;
     acc->reaches = acc->primCount ? new (std::nothrow) double[(size_t)acc->primCount] : nullptr;
+    acc->byObject = acc->primCount ? new (std::nothrow) int[(size_t)acc->primCount] : nullptr;
     if ((acc->nodeCount && !acc->nodes) ||
-        (acc->primCount && (!acc->prims || !acc->boxes || !acc->reaches))) {
+        (acc->primCount && (!acc->prims || !acc->boxes || !acc->reaches || !acc->byObject))) {
         sceAccelRelease(acc);
         return nullptr;
     }
@@ -636,7 +674,10 @@ Accel *accBuild(const Scene *scene) {
         for (int k = 0; k < 3; k++)
             acc->boxes[i][k] = it.lo[k], acc->boxes[i][3 + k] = it.hi[k];
         acc->reaches[i] = reaches[(size_t)order[(size_t)i]];
+        acc->byObject[i] = i;
     }
+    std::sort(acc->byObject, acc->byObject + acc->primCount,
+              [acc](int a, int b) { return acc->prims[a].index < acc->prims[b].index; });
     for (int k = 0; k < 3; k++)
         acc->originLo[k] = olo[k], acc->originHi[k] = ohi[k];
     return acc;
@@ -652,6 +693,7 @@ void sceAccelRelease(void *accel) {
     delete[] acc->prims;
     delete[] acc->boxes;
     delete[] acc->reaches;
+    delete[] acc->byObject;
     delete acc;
 }
 
@@ -824,6 +866,189 @@ int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
         }
     }
     return 0;
+}
+
+// ---- Many rays from one point ----
+
+namespace {
+
+// Which cell of the fan's grid direction d falls in: the cube face of its largest component
+// (x before y before z on ties; faces +x, -x, +y, -y, +z, -z), then the two other components
+// divided by that one's magnitude, each in [-1, 1], cut into SCE_FAN_GRID equal parts.
+inline int accFanCell(const double d[3]) {
+    // Chosen without branches: the face is as hard to foretell as the direction.
+    double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    int k = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    double m = std::max(ax, std::max(ay, az));
+    double u = d[k == 0], v = d[2 - (k == 2)];
+    int face = 2 * k + !(d[k] > 0.0);
+    const double half = 0.5 * SCE_FAN_GRID;
+    double s = half / m;
+    double cu = u * s + half, cv = v * s + half;
+    // (A zero or not-a-number direction gets cell 0 of its face.)
+    int iu = !(cu >= 0.0) ? 0 : cu >= SCE_FAN_GRID - 1 ? SCE_FAN_GRID - 1 : (int)cu;
+    int iv = !(cv >= 0.0) ? 0 : cv >= SCE_FAN_GRID - 1 ? SCE_FAN_GRID - 1 : (int)cv;
+    return (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID + iv;
+}
+
+// The grid column of a ratio r (a direction component over the largest one's magnitude),
+// widened by far more than the rounding of r here and in accFanCell: low when r is the
+// lowest ratio of a range, else high.
+inline int accFanColumn(double r, bool low) {
+    const double half = 0.5 * SCE_FAN_GRID;
+    double c = (r + (low ? -1e-9 : 1e-9) * (1.0 + std::fabs(r))) * half + half;
+    if (std::isnan(c))
+        return low ? 0 : SCE_FAN_GRID - 1;
+    return c < 0.0 ? 0 : c >= SCE_FAN_GRID - 1 ? SCE_FAN_GRID - 1 : (int)c;
+}
+
+// x / m for a box coordinate x and a distance m along the face's axis, where m0 may be 0 (the
+// box reaching down to the face's plane): x / m for m just above 0.
+inline double accFanRatio(double x, double m) {
+    if (m > 0.0)
+        return x / m;
+    return x < 0.0 ? -HUGE_VAL : x > 0.0 ? HUGE_VAL : 0.0;
+}
+
+// Marks with bit in fan->cells every cell a ray from the origin can have when it meets a
+// point of the box [bl, bh] (the padded box, less the origin, widened for the rounding of
+// that difference). On face (k, s) the points with s X_k > 0 count; the ratio X_a / (s X_k)
+// over the box is least and greatest at its corners.
+void accFanMark(SceRayFan *fan, const double bl[3], const double bh[3], uint64_t bit) {
+    for (int face = 0; face < 6; face++) {
+        int k = face >> 1;
+        bool positive = (face & 1) == 0;
+        double mlo = positive ? bl[k] : -bh[k], mhi = positive ? bh[k] : -bl[k];
+        if (!(mhi > 0.0))
+            continue;
+        double m0 = mlo > 0.0 ? mlo : 0.0;
+        int a = k == 0 ? 1 : 0, b = k == 2 ? 1 : 2;
+        int u0 = accFanColumn(std::fmin(accFanRatio(bl[a], m0), accFanRatio(bl[a], mhi)), true);
+        int u1 = accFanColumn(std::fmax(accFanRatio(bh[a], m0), accFanRatio(bh[a], mhi)), false);
+        int v0 = accFanColumn(std::fmin(accFanRatio(bl[b], m0), accFanRatio(bl[b], mhi)), true);
+        int v1 = accFanColumn(std::fmax(accFanRatio(bh[b], m0), accFanRatio(bh[b], mhi)), false);
+        for (int iu = u0; iu <= u1; iu++) {
+            uint64_t *row = fan->cells + (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID;
+            for (int iv = v0; iv <= v1; iv++)
+                row[iv] |= bit;
+        }
+    }
+}
+
+} // namespace
+
+int sceFanBegin(const Scene *scene, Vector o, SceRayFan *fan) {
+    if (!scene || !scene->accel || scene->accelRelease != sceAccelRelease)
+        return 0;
+    const Accel *acc = (const Accel *)scene->accel;
+    if (acc->primCount > SCE_FAN_MAX)
+        return 0;
+    const double *lo = acc->originLo, *hi = acc->originHi;
+    if (!(o.x >= lo[0] && o.x <= hi[0] && o.y >= lo[1] && o.y <= hi[1] && o.z >= lo[2] &&
+          o.z <= hi[2]))
+        return 0;
+    fan->scene = scene;
+    fan->origin = o;
+    fan->count = 0;
+    std::memset(fan->cells, 0, sizeof fan->cells);
+    const double org[3] = {o.x, o.y, o.z};
+    for (int j = 0; j < acc->primCount; j++) {
+        int i = acc->byObject[j];
+        const AccPrim &p = acc->prims[i];
+        SceFanEntry &e = fan->entries[fan->count];
+        e.kind = p.kind;
+        e.entry = i;
+        if (p.kind == OBJ_TRIANGLE) {
+            // With den <= -0.001, a numerator of 0 or more (or NaN) gives no t > 0.
+            e.at[0] = accTriangleNumerator(p.s.tri, org);
+            if (!(e.at[0] < 0.0))
+                continue;
+        } else if (p.kind == OBJ_SPHERE) {
+            e.at[3] = accSphereOrigin(p.s.sph, org, e.at);
+        } else {
+            // From inside the box (faces included) the face turned towards the ray lies at
+            // t <= 0 on every axis.
+            const AccBoxShape &bx = p.s.box;
+            bool inside = true;
+            for (int k = 0; k < 3; k++) {
+                e.at[k] = bx.lo[k] - org[k];
+                e.at[3 + k] = bx.hi[k] - org[k];
+                inside = inside && bx.lo[k] <= org[k] && org[k] <= bx.hi[k];
+            }
+            if (inside)
+                continue;
+        }
+        // Every point where the test can report a hit lies in the padded box, and the ray's
+        // direction is that of the point seen from the origin.
+        double bl[3], bh[3];
+        for (int k = 0; k < 3; k++) {
+            bl[k] = acc->boxes[i][k] - org[k];
+            bh[k] = acc->boxes[i][3 + k] - org[k];
+            bl[k] -= 1e-14 * std::fabs(bl[k]);
+            bh[k] += 1e-14 * std::fabs(bh[k]);
+        }
+        accFanMark(fan, bl, bh, (uint64_t)1 << fan->count);
+        fan->count++;
+    }
+    return 1;
+}
+
+namespace {
+
+// sceFanNearestHit for direction d, whose cell mask is given.
+__attribute__((always_inline)) inline double accFanNearestHit(const SceRayFan *fan, uint64_t mask,
+                                                              Vector d, Object **hit) {
+    const Scene *scene = fan->scene;
+    const Accel *acc = (const Accel *)scene->accel;
+    const double dv[3] = {d.x, d.y, d.z};
+    double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (!(dd >= ACC_MIN_DD && dd <= ACC_MAX_DD)) {
+        accFallbacks++;
+        return sceNearestHitScan(scene, fan->origin, d, hit);
+    }
+    const double o[3] = {fan->origin.x, fan->origin.y, fan->origin.z};
+    double best = SCE_NO_HIT;
+    int bestEntry = -1;
+    // The entries in table order: a later one replaces the best only when strictly nearer.
+    while (mask) {
+        int i = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        const SceFanEntry &e = fan->entries[i];
+        const AccPrim &p = acc->prims[e.entry];
+        double t;
+        if (e.kind == OBJ_TRIANGLE) {
+            t = accTriangleFrom(p.s.tri, e.at[0], o, dv, 0.0, best);
+        } else if (e.kind == OBJ_SPHERE) {
+            t = accSphereFrom(e.at, e.at[3], dv, dd);
+        } else {
+            t = accBoxWith(p.s.box, o, dv,
+                           [&](int u, bool low) { return low ? e.at[u] : e.at[3 + u]; });
+        }
+        if (t > 0.0 && t < best) {
+            best = t;
+            bestEntry = e.entry;
+        }
+    }
+    if (bestEntry >= 0)
+        *hit = scene->objects[acc->prims[bestEntry].index];
+    return best;
+}
+
+} // namespace
+
+double sceFanNearestHit(const SceRayFan *fan, Vector d, Object **hit) {
+    const double dv[3] = {d.x, d.y, d.z};
+    return accFanNearestHit(fan, fan->cells[accFanCell(dv)], d, hit);
+}
+
+double sceFanNearestHitNormalized(const SceRayFan *fan, Vector raw, Vector *d, Object **hit) {
+    // A direction that does not get unit length (vecNormalize leaves it as it is) has its
+    // own cell, and no cell at all when it is 0 or not a number: the scan takes it then.
+    const double rv[3] = {raw.x, raw.y, raw.z};
+    uint64_t mask = fan->cells[accFanCell(rv)];
+    Vector unit = vecNormalize(raw);
+    *d = unit;
+    return accFanNearestHit(fan, mask, unit, hit);
 }
 
 // A point of the image plane, in pixels.

@@ -60,6 +60,53 @@ int sceAccelEntryCount(const Scene *scene);
 double sceAccelNearestHitAmong(const Scene *scene, Vector o, Vector d, const int *entries,
                                int count, Object **hit);
 
+// ---- Many rays from one point ----
+// A gather sends hundreds of rays from one point. For a scene whose hierarchy has at most
+// SCE_FAN_MAX entries, a fan works out once what depends on that point alone: the part of each
+// object's hit test that the origin fixes, the objects no ray from there can hit (a triangle
+// whose plane does not lie in front of the point, a box that holds it), and, over the
+// directions (the six faces of a cube, SCE_FAN_GRID x SCE_FAN_GRID cells each), which
+// objects a ray in each cell may meet: those whose padded box reaches into the cell, as seen
+// from the point. A ray then tests only its cell's objects, with the same arithmetic.
+constexpr int SCE_FAN_MAX = 64;
+constexpr int SCE_FAN_GRID = 8;
+constexpr int SCE_FAN_CELLS = 6 * SCE_FAN_GRID * SCE_FAN_GRID;
+
+// One object a fan's rays may hit: its hierarchy entry and the values its test takes from the
+// origin o (a triangle: (v0 - o).n in at[0]; a sphere: o - c in at[0..2], (o - c).(o - c) -
+// r^2 in at[3]; a box: lo - o in at[0..2], hi - o in at[3..5]).
+struct SceFanEntry {
+    int kind;
+    int entry;
+    double at[6];
+};
+
+// A fan of rays from origin: its objects, in the order of the scene's table, and for each
+// cell of directions the set of them a ray there may meet (bit i: entries[i]).
+struct SceRayFan {
+    const Scene *scene;
+    Vector origin;
+    int count;
+    SceFanEntry entries[SCE_FAN_MAX];
+    uint64_t cells[SCE_FAN_CELLS];
+};
+
+// Prepares fan for rays from o. Returns 1, or 0 when the scene has no hierarchy, has more than
+// SCE_FAN_MAX entries, or o lies outside the range its bounds hold for: the caller then asks
+// sceNearestHit.
+int sceFanBegin(const Scene *scene, Vector o, SceRayFan *fan);
+
+// sceNearestHit(scene, o, d, hit) for the fan's scene and origin o: the same t from the same
+// arithmetic, ties to the object earlier in the table, *hit untouched on a miss. Directions
+// outside the hierarchy's range take the straight scan. Not counted as a query (the caller
+// counts with sceCountQueries).
+double sceFanNearestHit(const SceRayFan *fan, Vector d, Object **hit);
+
+// sceFanNearestHit for the direction d = vecNormalize(raw), stored in *d. The cell is looked up
+// from raw (the same direction up to rounding, far within the cells' margins) while d is being
+// worked out, so that a ray towards an empty cell is settled early.
+double sceFanNearestHitNormalized(const SceRayFan *fan, Vector raw, Vector *d, Object **hit);
+
 // The number of queries the calling thread sent to the straight scan although the scene has
 // a hierarchy (rays outside its range), since its last call of this function.
 uint64_t sceAccelTakeFallbackCount();

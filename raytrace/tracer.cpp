@@ -5,7 +5,9 @@
 #include "raytrace/tracer.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "raytrace/accel.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/surface.h"
@@ -162,52 +164,152 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
     return imgGetPixel(img, x, y);
 }
 
-Vector raySampleHemisphere(Vector n) {
-    // 1. r1 first, then phi.
-    double r1 = rayRand() * RAY_RANDOM_SCALE;
-    double phi = rayRand() * RAY_RANDOM_SCALE * RAY_TWO_PI;
-    // The reference axis: y when n lies close to x, else x.
+// What a hemisphere sample computes from one draw alone, for every draw 0..32767:
+// sqrt(r1) and sqrt(1 - r1) from the first, cos(phi) and sin(phi) from the second. Each
+// entry comes from the same library call on the same double as the sample itself would
+// make, so it is that value to the bit; the sample only combines them.
+struct RaySampleTables {
+    double root[32768][2]; // sqrt(r1), sqrt(1 - r1)
+    double turn[32768][2]; // cos(phi), sin(phi)
+};
+
+static RaySampleTables rayTables;
+
+// Fills rayTables; returns 1 (for the one-time initialisation below).
+static int rayFillSampleTables() {
+    for (int i = 0; i < 32768; i++) {
+        double r1 = i * RAY_RANDOM_SCALE;
+        rayTables.root[i][0] = std::sqrt(r1);
+        rayTables.root[i][1] = std::sqrt(1.0 - r1);
+        double phi = i * RAY_RANDOM_SCALE * RAY_TWO_PI;
+        rayTables.turn[i][0] = std::cos(phi);
+        rayTables.turn[i][1] = std::sin(phi);
+    }
+    return 1;
+}
+
+// The tables, filled on first use (by whichever thread comes first; the others wait).
+static const RaySampleTables *raySampleTables() {
+    static const int filled = rayFillSampleTables();
+    (void)filled;
+    return &rayTables;
+}
+
+// What a sample needs of its axis: the unit axis n and the unnormalised u, v about it.
+// Worked out again only when the gather's axis changes.
+struct RayFrame {
+    Vector axis; // the axis as given, before normalisation (the key of the rest)
+    Vector n, u, v;
+};
+
+// The frame of unit axis n (the reference axis: y when n lies close to x, else x).
+static void rayFrameAbout(RayFrame *f, Vector n) {
+    f->n = n;
     Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
-    // 3. Neither normalised: the samples bunch about n as n nears a, on purpose.
-    Vector u = vecCross(n, a);
-    Vector v = vecCross(u, n);
-    // 4. v's term, then u's, then n's.
-    double sr = std::sqrt(r1);
-    Vector d = vecAdd(vecScale(std::cos(phi) * sr, v), vecScale(std::sin(phi) * sr, u));
-    d = vecAdd(d, vecScale(std::sqrt(1.0 - r1), n));
-    return vecNormalize(d);
+    // Neither normalised: the samples bunch about n as n nears a, on purpose.
+    f->u = vecCross(n, a);
+    f->v = vecCross(f->u, n);
+}
+
+// The sample of frame f for the draws r1Draw (first) and phiDraw (second), before its
+// normalisation.
+static inline Vector rayFrameSample(const RaySampleTables *tab, const RayFrame *f, int r1Draw,
+                                    int phiDraw) {
+    const double *root = tab->root[r1Draw], *turn = tab->turn[phiDraw];
+    double sr = root[0];
+    // v's term, then u's, then n's.
+    Vector d = vecAdd(vecScale(turn[0] * sr, f->v), vecScale(turn[1] * sr, f->u));
+    return vecAdd(d, vecScale(root[1], f->n));
+}
+
+// The generator's state after four more draws, in one step.
+static constexpr uint32_t RAY_MUL4 =
+    RAY_RANDOM_MUL * RAY_RANDOM_MUL * RAY_RANDOM_MUL * RAY_RANDOM_MUL;
+static constexpr uint32_t RAY_ADD4 =
+    ((RAY_RANDOM_ADD * RAY_RANDOM_MUL + RAY_RANDOM_ADD) * RAY_RANDOM_MUL + RAY_RANDOM_ADD) *
+        RAY_RANDOM_MUL +
+    RAY_RANDOM_ADD;
+
+// Asks for the table entries of the sample after next (its draws are the fifth and sixth from
+// state, unless a nested gather draws first): the tables do not fit the nearer caches, and
+// the draws are known long before the sample is made.
+static inline void rayPrefetchSample(const RaySampleTables *tab, uint32_t state) {
+    uint32_t s1 = (state * RAY_MUL4 + RAY_ADD4) * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    uint32_t s2 = s1 * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    __builtin_prefetch(tab->root[(s1 >> 16) & 0x7fff]);
+    __builtin_prefetch(tab->turn[(s2 >> 16) & 0x7fff]);
+}
+
+// The same bits in x, y, z and w (so +0 and -0 differ, and NaN equals itself).
+static inline bool raySameVector(Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+Vector raySampleHemisphereFrom(Vector n, int r1Draw, int phiDraw) {
+    RayFrame f;
+    rayFrameAbout(&f, n);
+    return vecNormalize(rayFrameSample(raySampleTables(), &f, r1Draw & 0x7fff, phiDraw & 0x7fff));
+}
+
+Vector raySampleHemisphere(Vector n) {
+    // r1's draw first, then phi's.
+    int r1Draw = rayRand();
+    int phiDraw = rayRand();
+    return raySampleHemisphereFrom(n, r1Draw, phiDraw);
 }
 
 Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
                         int depth) {
+    const RaySampleTables *tab = raySampleTables();
+    RayRandom *rng = rayCurrentRandom();
     // The sums start empty; the first sample is drawn about the hit's own normal.
     Color acc{0.0, 0.0, 0.0};
     double W = 0.0;
     Vector axis = N0;
+    RayFrame frame;
+    frame.axis = axis;
+    rayFrameAbout(&frame, vecNormalize(axis));
+    // Every sample leaves P: what P alone decides is worked out once.
+    SceRayFan fan;
+    bool fanned = sceFanBegin(scene, P, &fan);
     // Exactly 500 samples, each drawing two numbers whether it hits or not.
     for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
-        Vector n = vecNormalize(axis);
-        Vector d = raySampleHemisphere(n);
-        // 2-3. From P itself; a miss counts for nothing.
+        if (!raySameVector(axis, frame.axis)) {
+            frame.axis = axis;
+            rayFrameAbout(&frame, vecNormalize(axis));
+        }
+        const Vector n = frame.n;
+        rayPrefetchSample(tab, rng->state);
+        int r1Draw = rayRandFrom(rng);
+        int phiDraw = rayRandFrom(rng);
+        Vector raw = rayFrameSample(tab, &frame, r1Draw, phiDraw);
+        // From P itself; a miss counts for nothing.
         Object *object = nullptr;
-        double t = sceNearestHit(scene, P, d, &object);
+        Vector d;
+        double t;
+        if (fanned) {
+            t = sceFanNearestHitNormalized(&fan, raw, &d, &object);
+        } else {
+            d = vecNormalize(raw);
+            t = sceNearestHit(scene, P, d, &object);
+        }
         if (t == SCE_NO_HIT)
             continue;
-        // 4. Rounding can put 1 - (n.d)^2 just below zero: such a weight is 0.
+        // Rounding can put 1 - (n.d)^2 just below zero: such a weight is 0.
         double nd = vecDot(n, d);
         double w = std::sqrt(1.0 - nd * nd);
         if (std::isnan(w))
             w = 0.0;
         W = W + w;
-        // 5-7. Later samples are drawn about the normal this one hit, still from P.
+        // Later samples are drawn about the normal this one hit, still from P.
         Vector Q = vecAdd(P, vecScale(t, d));
         Vector Nq = objNormal(object, Q);
         axis = Nq;
-        // 8. Seen from the origin of the ray being traced, not from P.
+        // Seen from the origin of the ray being traced, not from P.
         Color L = rayShade(scene, origin, d, object, Q, vecNormalize(Nq), depth + 1);
         // Each weighted colour is clamped; their running sum is not.
         acc = clrAdd(acc, clrScale(w, L));
     }
+    if (fanned)
+        sceCountQueries(RAY_GATHER_SAMPLES);
     // No sample hit anything: the direct colour alone.
     if (W == 0.0)
         return C0;

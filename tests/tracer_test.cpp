@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
@@ -441,6 +442,74 @@ TEST(Tracer, HemisphereSamples) {
         ASSERT_GE(vecDot(s, n), -1e-12);
     }
     EXPECT_EQ(rayGlobalRandom.state, rayRandomJump(1u, 2000));
+    rayResetRandom();
+}
+
+// The hemisphere sample written out step by step with the given library functions: the
+// reference for the gather's tables.
+Vector referenceSample(Vector n, int r1Draw, int phiDraw, double (*sqrtFn)(double),
+                       double (*cosFn)(double), double (*sinFn)(double)) {
+    double r1 = r1Draw * 3.0517578125e-05;
+    double phi = phiDraw * 3.0517578125e-05 * 6.283185307179586;
+    Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
+    Vector u = vecCross(n, a);
+    Vector v = vecCross(u, n);
+    double sr = sqrtFn(r1);
+    Vector d = vecAdd(vecScale(cosFn(phi) * sr, v), vecScale(sinFn(phi) * sr, u));
+    d = vecAdd(d, vecScale(sqrtFn(1.0 - r1), n));
+    return vecNormalize(d);
+}
+
+bool sameVectorBits(Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Tracer, HemisphereSamplesFromTablesEqualTheFormulaToTheBit) {
+    // Every value of each draw (the other at a few values), about axes on both sides of the
+    // reference-axis threshold. The library functions are called once through pointers the
+    // compiler cannot see through (sin and cos apart) and once directly (where it may fuse
+    // them into one call): both must give the same bits as the tables.
+    double (*volatile sqrtFn)(double) = static_cast<double (*)(double)>(std::sqrt);
+    double (*volatile cosFn)(double) = static_cast<double (*)(double)>(std::cos);
+    double (*volatile sinFn)(double) = static_cast<double (*)(double)>(std::sin);
+    auto direct = [](Vector n, int a, int b) {
+        double r1 = a * 3.0517578125e-05;
+        double phi = b * 3.0517578125e-05 * 6.283185307179586;
+        Vector ref = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
+        Vector u = vecCross(n, ref);
+        Vector v = vecCross(u, n);
+        double sr = std::sqrt(r1);
+        Vector d = vecAdd(vecScale(std::cos(phi) * sr, v), vecScale(std::sin(phi) * sr, u));
+        d = vecAdd(d, vecScale(std::sqrt(1.0 - r1), n));
+        return vecNormalize(d);
+    };
+    const Vector axes[] = {P3(0, 0, 1),
+                           P3(1, 0, 0),
+                           P3(-1, 0, 0),
+                           vecNormalize(P3(0.3, -0.5, 0.8)),
+                           vecNormalize(P3(0.99, 0.1411, 0)),
+                           vecNormalize(P3(-0.98, 0.1, -0.17)),
+                           P3(0, -1, 0)};
+    const int others[] = {0, 1, 8192, 12345, 32767};
+    long compared = 0;
+    for (Vector n : axes)
+        for (int i = 0; i < 32768; i++)
+            for (int o : others) {
+                for (int swap = 0; swap < 2; swap++) {
+                    int a = swap ? o : i, b = swap ? i : o;
+                    Vector got = raySampleHemisphereFrom(n, a, b);
+                    Vector want = referenceSample(n, a, b, sqrtFn, cosFn, sinFn);
+                    if (!sameVectorBits(got, want) || !sameVectorBits(got, direct(n, a, b)))
+                        FAIL() << "draws " << a << ", " << b << " about (" << n.x << ", " << n.y
+                               << ", " << n.z << ")";
+                    compared++;
+                }
+            }
+    EXPECT_EQ(compared, 7L * 32768 * 5 * 2);
+    // Through the generator: the draws in order, r1's first.
+    for (Vector n : axes) {
+        rayGlobalRandom.state = stateBeforeDraws(20000, 3000);
+        Vector got = raySampleHemisphere(n);
+        EXPECT_TRUE(sameVectorBits(got, referenceSample(n, 20000, 3000, sqrtFn, cosFn, sinFn)));
+    }
     rayResetRandom();
 }
 
