@@ -3,8 +3,10 @@
 //
 // Exactness. The hierarchy decides only which objects a ray is tested against; each test
 // is a copy of objIntersect's arithmetic on values precomputed by the same operations in
-// the same order, so it gives the same t to the bit, and the answers are combined with the
-// scan's rules (nearest: t > 0, ties to the earlier object; shadow: 0.1 < t < distance).
+// the same order, so it gives the same t to the bit (a t that no query could accept, one of
+// 0 or less or beyond the best so far, may come back as -1 without being formed), and the
+// answers are combined with the scan's rules (nearest: t > 0, ties to the earlier object;
+// shadow: 0.1 < t < distance).
 // An object is skipped only when its padded box proves that it cannot give an accepted t:
 // every point o + t d at which objIntersect can report a hit lies inside the object's box
 // with room to spare, for every ray this structure takes:
@@ -32,6 +34,7 @@
 #include <vector>
 
 #ifdef __SSE2__
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -132,10 +135,15 @@ inline double accSphereFrom(const double oc[3], double kr, const double d[3], do
         return -b / (2.0 * a);
     if (disc < -0.001)
         return -1.0;
+    // The nearer root, t2 = (-b - sq) / 2a: with sq >= 0 and a > 0 (a ray this structure
+    // takes has d.d >= ACC_MIN_DD), the rounded -b - sq is never above the rounded sq - b,
+    // so t1 < t2 never holds and t1 (a division) need not be formed. With b >= 0 as well,
+    // t2 is 0 or less (a ray leaving the sphere, or running away from it): no hit, whatever
+    // its value, for every caller here.
+    if (b >= 0.0)
+        return -1.0;
     double sq = std::sqrt(disc);
-    double t1 = (sq - b) / (2.0 * a);
-    double t2 = (-b - sq) / (2.0 * a);
-    return t1 < t2 ? t1 : t2;
+    return (-b - sq) / (2.0 * a);
 }
 
 // What the sphere test takes from the origin: oc = o - c and kr = oc.oc - r^2.
@@ -208,8 +216,13 @@ __attribute__((always_inline)) inline double accBoxWith(const AccBoxShape &bx, c
     // Slab u (the face turned towards the ray), then the other two coordinates inclusive.
     for (int u = 0; u < 3; u++) {
         if (d[u] > 0.001 || -d[u] > 0.001) {
+            // A face at or behind the origin gives t <= 0 (the quotient of a distance of
+            // the other sign, or of 0): no need to divide.
+            double toFace = toPlane(u, d[u] > 0.0);
+            if (d[u] > 0.0 ? !(toFace > 0.0) : !(toFace < 0.0))
+                continue;
             int v = u == 0 ? 1 : 0, w = u == 2 ? 1 : 2;
-            double t = toPlane(u, d[u] > 0.0) / d[u];
+            double t = toFace / d[u];
             double a = o[v] + t * d[v], b = o[w] + t * d[w];
             if (t > 0.001 && lo[v] <= a && a <= hi[v] && lo[w] <= b && b <= hi[w])
                 return t;
@@ -878,16 +891,27 @@ namespace {
 inline int accFanCell(const double d[3]) {
     // Chosen without branches: the face is as hard to foretell as the direction.
     double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
-    int k = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
-    double m = std::max(ax, std::max(ay, az));
-    double u = d[k == 0], v = d[2 - (k == 2)];
+    int notX = (ax < ay) | (ax < az);
+    int k = notX + (notX & (ay < az));
+    double m = std::fabs(d[k]);
+    double u = d[(unsigned)(k - 1) >> 31], v = d[2 - (k >> 1)]; // the other two, in order
     int face = 2 * k + !(d[k] > 0.0);
     const double half = 0.5 * SCE_FAN_GRID;
     double s = half / m;
     double cu = u * s + half, cv = v * s + half;
-    // (A zero or not-a-number direction gets cell 0 of its face.)
-    int iu = !(cu >= 0.0) ? 0 : cu >= SCE_FAN_GRID - 1 ? SCE_FAN_GRID - 1 : (int)cu;
-    int iv = !(cv >= 0.0) ? 0 : cv >= SCE_FAN_GRID - 1 ? SCE_FAN_GRID - 1 : (int)cv;
+    // Kept inside the grid (a zero or not-a-number direction gets cell 0 of its face), as
+    // minimum and maximum instructions rather than branches.
+    const double top = SCE_FAN_GRID - 1;
+#ifdef __SSE2__
+    __m128d c = _mm_set_pd(cv, cu);
+    c = _mm_min_pd(_mm_max_pd(c, _mm_setzero_pd()), _mm_set1_pd(top));
+    __m128i i = _mm_cvttpd_epi32(c);
+    int iu = _mm_cvtsi128_si32(i), iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+#else
+    cu = cu > 0.0 ? cu : 0.0, cv = cv > 0.0 ? cv : 0.0;
+    cu = cu < top ? cu : top, cv = cv < top ? cv : top;
+    int iu = (int)cu, iv = (int)cv;
+#endif
     return (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID + iv;
 }
 
@@ -1046,6 +1070,12 @@ double sceFanNearestHitNormalized(const SceRayFan *fan, Vector raw, Vector *d, O
     // own cell, and no cell at all when it is 0 or not a number: the scan takes it then.
     const double rv[3] = {raw.x, raw.y, raw.z};
     uint64_t mask = fan->cells[accFanCell(rv)];
+    // A squared length well above 1e-18 (and finite) makes vecNormalize's result a unit
+    // vector, in the hierarchy's range and in raw's cell: an empty cell is then a miss
+    // without it.
+    double len2 = raw.z * raw.z + raw.y * raw.y + raw.x * raw.x;
+    if (mask == 0 && len2 > 1e-16 && len2 < 1e16)
+        return SCE_NO_HIT;
     Vector unit = vecNormalize(raw);
     *d = unit;
     return accFanNearestHit(fan, mask, unit, hit);

@@ -102,9 +102,10 @@ int sceFanBegin(const Scene *scene, Vector o, SceRayFan *fan);
 // counts with sceCountQueries).
 double sceFanNearestHit(const SceRayFan *fan, Vector d, Object **hit);
 
-// sceFanNearestHit for the direction d = vecNormalize(raw), stored in *d. The cell is looked up
-// from raw (the same direction up to rounding, far within the cells' margins) while d is being
-// worked out, so that a ray towards an empty cell is settled early.
+// sceFanNearestHit for the direction d = vecNormalize(raw), stored in *d when the ray hits
+// (on a miss *d may be left as it was). The cell is looked up from raw (the same direction up
+// to rounding, far within the cells' margins), so that a ray towards an empty cell is settled
+// before, and without, its normalisation.
 double sceFanNearestHitNormalized(const SceRayFan *fan, Vector raw, Vector *d, Object **hit);
 
 // The number of queries the calling thread sent to the straight scan although the scene has

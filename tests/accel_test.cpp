@@ -497,8 +497,8 @@ int compareFan(const Scene *s, Vector o, const std::vector<Vector> &dirs, Tally 
             Vector want = vecNormalize(raw);
             scanHit = &marker;
             tScan = sceNearestHitScan(s, o, want, &scanHit);
-            if (std::memcmp(&unitDir, &want, sizeof want) != 0 || !sameBits(tScan, tRaw) ||
-                scanHit != rawHit) {
+            bool sameDir = tRaw == SCE_NO_HIT || std::memcmp(&unitDir, &want, sizeof want) == 0;
+            if (!sameDir || !sameBits(tScan, tRaw) || scanHit != rawHit) {
                 ADD_FAILURE() << "fan from a raw direction differs: o=(" << o.x << "," << o.y << ","
                               << o.z << ") raw=(" << raw.x << "," << raw.y << "," << raw.z
                               << ") scan t=" << tScan << " fan t=" << tRaw;
