@@ -164,12 +164,12 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
     return imgGetPixel(img, x, y);
 }
 
-// What a hemisphere sample computes from one draw alone, for every draw 0..32767:
-// sqrt(r1) and sqrt(1 - r1) from the first, cos(phi) and sin(phi) from the second. Each
-// entry comes from the same library call on the same double as the sample itself would
-// make, so it is that value to the bit; the sample only combines them.
+// cos(phi) and sin(phi) for every value 0..32767 of a sample's second draw (phi = draw /
+// 32768 x 2 pi), each
+// from the same library call on the same double as the sample itself would make, so that
+// each is that value to the bit; the sample only combines them. (The square roots of the
+// first draw are left to the processor: a table of them, as large again, was slower.)
 struct RaySampleTables {
-    double root[32768][2]; // sqrt(r1), sqrt(1 - r1)
     double turn[32768][2]; // cos(phi), sin(phi)
 };
 
@@ -178,9 +178,6 @@ static RaySampleTables rayTables;
 // Fills rayTables; returns 1 (for the one-time initialisation below).
 static int rayFillSampleTables() {
     for (int i = 0; i < 32768; i++) {
-        double r1 = i * RAY_RANDOM_SCALE;
-        rayTables.root[i][0] = std::sqrt(r1);
-        rayTables.root[i][1] = std::sqrt(1.0 - r1);
         double phi = i * RAY_RANDOM_SCALE * RAY_TWO_PI;
         rayTables.turn[i][0] = std::cos(phi);
         rayTables.turn[i][1] = std::sin(phi);
@@ -188,7 +185,7 @@ static int rayFillSampleTables() {
     return 1;
 }
 
-// The tables, filled on first use (by whichever thread comes first; the others wait).
+// The table, filled on first use (by whichever thread comes first; the others wait).
 static const RaySampleTables *raySampleTables() {
     static const int filled = rayFillSampleTables();
     (void)filled;
@@ -215,11 +212,12 @@ static void rayFrameAbout(RayFrame *f, Vector n) {
 // normalisation.
 static inline Vector rayFrameSample(const RaySampleTables *tab, const RayFrame *f, int r1Draw,
                                     int phiDraw) {
-    const double *root = tab->root[r1Draw], *turn = tab->turn[phiDraw];
-    double sr = root[0];
+    double r1 = r1Draw * RAY_RANDOM_SCALE;
+    const double *turn = tab->turn[phiDraw];
+    double sr = std::sqrt(r1);
     // v's term, then u's, then n's.
     Vector d = vecAdd(vecScale(turn[0] * sr, f->v), vecScale(turn[1] * sr, f->u));
-    return vecAdd(d, vecScale(root[1], f->n));
+    return vecAdd(d, vecScale(std::sqrt(1.0 - r1), f->n));
 }
 
 // The generator's state after four more draws, in one step.
@@ -230,14 +228,13 @@ static constexpr uint32_t RAY_ADD4 =
         RAY_RANDOM_MUL +
     RAY_RANDOM_ADD;
 
-// Asks for the table entries of the sample after next (its draws are the fifth and sixth from
-// state, unless a nested gather draws first): the tables do not fit the nearer caches, and
-// the draws are known long before the sample is made.
+// Asks for the table entry of the sample after next (its phi draw is the sixth from state,
+// unless a nested gather draws first): the table does not fit the nearer caches, and the
+// draws are known long before the sample is made.
 static inline void rayPrefetchSample(const RaySampleTables *tab, uint32_t state) {
-    uint32_t s1 = (state * RAY_MUL4 + RAY_ADD4) * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
-    uint32_t s2 = s1 * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
-    __builtin_prefetch(tab->root[(s1 >> 16) & 0x7fff]);
-    __builtin_prefetch(tab->turn[(s2 >> 16) & 0x7fff]);
+    uint32_t s = (state * RAY_MUL4 + RAY_ADD4) * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    s = s * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    __builtin_prefetch(tab->turn[(s >> 16) & 0x7fff]);
 }
 
 // The same bits in x, y, z and w (so +0 and -0 differ, and NaN equals itself).
@@ -263,19 +260,14 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
     // The sums start empty; the first sample is drawn about the hit's own normal.
     Color acc{0.0, 0.0, 0.0};
     double W = 0.0;
-    Vector axis = N0;
     RayFrame frame;
-    frame.axis = axis;
-    rayFrameAbout(&frame, vecNormalize(axis));
+    frame.axis = N0;
+    rayFrameAbout(&frame, vecNormalize(N0));
     // Every sample leaves P: what P alone decides is worked out once.
     SceRayFan fan;
     bool fanned = sceFanBegin(scene, P, &fan);
     // Exactly 500 samples, each drawing two numbers whether it hits or not.
     for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
-        if (!raySameVector(axis, frame.axis)) {
-            frame.axis = axis;
-            rayFrameAbout(&frame, vecNormalize(axis));
-        }
         const Vector n = frame.n;
         rayPrefetchSample(tab, rng->state);
         int r1Draw = rayRandFrom(rng);
@@ -299,12 +291,16 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
         if (std::isnan(w))
             w = 0.0;
         W = W + w;
-        // Later samples are drawn about the normal this one hit, still from P.
+        // Later samples are drawn about the normal this one hit, still from P: the frame
+        // follows it (unless it is the same), and its unit normal serves the shading too.
         Vector Q = vecAdd(P, vecScale(t, d));
         Vector Nq = objNormal(object, Q);
-        axis = Nq;
+        if (!raySameVector(Nq, frame.axis)) {
+            frame.axis = Nq;
+            rayFrameAbout(&frame, vecNormalize(Nq));
+        }
         // Seen from the origin of the ray being traced, not from P.
-        Color L = rayShade(scene, origin, d, object, Q, vecNormalize(Nq), depth + 1);
+        Color L = rayShade(scene, origin, d, object, Q, frame.n, depth + 1);
         // Each weighted colour is clamped; their running sum is not.
         acc = clrAdd(acc, clrScale(w, L));
     }
