@@ -885,76 +885,80 @@ int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
 
 namespace {
 
-// Which cell of the fan's grid direction d falls in: the cube face of its largest component
-// (x before y before z on ties; faces +x, -x, +y, -y, +z, -z), then the two other components
-// divided by that one's magnitude, each in [-1, 1], cut into SCE_FAN_GRID equal parts.
-inline int accFanCell(const double d[3]) {
-    // Chosen without branches: the face is as hard to foretell as the direction.
-    double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
-    int notX = (ax < ay) | (ax < az);
-    int k = notX + (notX & (ay < az));
-    double m = std::fabs(d[k]);
-    double u = d[(unsigned)(k - 1) >> 31], v = d[2 - (k >> 1)]; // the other two, in order
-    int face = 2 * k + !(d[k] > 0.0);
-    const double half = 0.5 * SCE_FAN_GRID;
-    double s = half / m;
-    double cu = u * s + half, cv = v * s + half;
-    // Kept inside the grid (a zero or not-a-number direction gets cell 0 of its face), as
-    // minimum and maximum instructions rather than branches.
-    const double top = SCE_FAN_GRID - 1;
-#ifdef __SSE2__
-    __m128d c = _mm_set_pd(cv, cu);
-    c = _mm_min_pd(_mm_max_pd(c, _mm_setzero_pd()), _mm_set1_pd(top));
-    __m128i i = _mm_cvttpd_epi32(c);
-    int iu = _mm_cvtsi128_si32(i), iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
-#else
-    cu = cu > 0.0 ? cu : 0.0, cv = cv > 0.0 ? cv : 0.0;
-    cu = cu < top ? cu : top, cv = cv < top ? cv : top;
-    int iu = (int)cu, iv = (int)cv;
-#endif
-    return (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID + iv;
-}
-
-// The grid column of a ratio r (a direction component over the largest one's magnitude),
-// widened by far more than the rounding of r here and in accFanCell: low when r is the
-// lowest ratio of a range, else high.
-inline int accFanColumn(double r, bool low) {
-    const double half = 0.5 * SCE_FAN_GRID;
-    double c = (r + (low ? -1e-9 : 1e-9) * (1.0 + std::fabs(r))) * half + half;
-    if (std::isnan(c))
-        return low ? 0 : SCE_FAN_GRID - 1;
-    return c < 0.0 ? 0 : c >= SCE_FAN_GRID - 1 ? SCE_FAN_GRID - 1 : (int)c;
-}
-
-// x / m for a box coordinate x and a distance m along the face's axis, where m0 may be 0 (the
-// box reaching down to the face's plane): x / m for m just above 0.
-inline double accFanRatio(double x, double m) {
-    if (m > 0.0)
-        return x / m;
-    return x < 0.0 ? -HUGE_VAL : x > 0.0 ? HUGE_VAL : 0.0;
-}
-
 // Marks with bit in fan->cells every cell a ray from the origin can have when it meets a
 // point of the box [bl, bh] (the padded box, less the origin, widened for the rounding of
-// that difference). On face (k, s) the points with s X_k > 0 count; the ratio X_a / (s X_k)
-// over the box is least and greatest at its corners.
+// that difference). On face (k, s) the points with s X_k > 0 count, at distances m from mlo
+// (or just above 0) to mhi along the face's axis; the ratio X_a / m over the box is least and
+// greatest at its corners. The ratios are formed as products with 1 / m, and the columns
+// widened by far more than that rounding and the rounding of sceFanCell; at m just above 0 a
+// ratio is infinite (or 0 for a coordinate of 0: the product is then not a number, and the
+// minimum and maximum instructions take the other corner's ratio, 0 as well).
 void accFanMark(SceRayFan *fan, const double bl[3], const double bh[3], uint64_t bit) {
+    const double half = 0.5 * SCE_FAN_GRID, top = SCE_FAN_GRID - 1;
     for (int face = 0; face < 6; face++) {
         int k = face >> 1;
         bool positive = (face & 1) == 0;
         double mlo = positive ? bl[k] : -bh[k], mhi = positive ? bh[k] : -bl[k];
         if (!(mhi > 0.0))
             continue;
-        double m0 = mlo > 0.0 ? mlo : 0.0;
         int a = k == 0 ? 1 : 0, b = k == 2 ? 1 : 2;
-        int u0 = accFanColumn(std::fmin(accFanRatio(bl[a], m0), accFanRatio(bl[a], mhi)), true);
-        int u1 = accFanColumn(std::fmax(accFanRatio(bh[a], m0), accFanRatio(bh[a], mhi)), false);
-        int v0 = accFanColumn(std::fmin(accFanRatio(bl[b], m0), accFanRatio(bl[b], mhi)), true);
-        int v1 = accFanColumn(std::fmax(accFanRatio(bh[b], m0), accFanRatio(bh[b], mhi)), false);
+        int u0, u1, v0, v1;
+#ifdef __SSE2__
+        // Reciprocals of both ends at once (1 / 0 is infinite).
+        __m128d inv = _mm_div_pd(_mm_set1_pd(1.0), _mm_set_pd(mhi, mlo > 0.0 ? mlo : 0.0));
+        __m128d inv0 = _mm_unpacklo_pd(inv, inv), inv1 = _mm_unpackhi_pd(inv, inv);
+        __m128d lo = _mm_set_pd(bl[b], bl[a]), hi = _mm_set_pd(bh[b], bh[a]);
+        __m128d rLo = _mm_min_pd(_mm_mul_pd(lo, inv0), _mm_mul_pd(lo, inv1));
+        __m128d rHi = _mm_max_pd(_mm_mul_pd(hi, inv0), _mm_mul_pd(hi, inv1));
+        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+        __m128d one = _mm_set1_pd(1.0), eps = _mm_set1_pd(1e-9), h = _mm_set1_pd(half);
+        __m128d cLo = _mm_sub_pd(rLo, _mm_mul_pd(eps, _mm_add_pd(one, _mm_and_pd(rLo, absMask))));
+        __m128d cHi = _mm_add_pd(rHi, _mm_mul_pd(eps, _mm_add_pd(one, _mm_and_pd(rHi, absMask))));
+        cLo = _mm_add_pd(_mm_mul_pd(cLo, h), h);
+        cHi = _mm_add_pd(_mm_mul_pd(cHi, h), h);
+        // Low ends: not a number becomes 0; high ends: the last column.
+        cLo = _mm_min_pd(_mm_max_pd(cLo, _mm_setzero_pd()), _mm_set1_pd(top));
+        cHi = _mm_max_pd(_mm_min_pd(cHi, _mm_set1_pd(top)), _mm_setzero_pd());
+        __m128i iLo = _mm_cvttpd_epi32(cLo), iHi = _mm_cvttpd_epi32(cHi);
+        u0 = _mm_cvtsi128_si32(iLo), v0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(iLo, 1));
+        u1 = _mm_cvtsi128_si32(iHi), v1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(iHi, 1));
+#else
+        double i0 = 1.0 / (mlo > 0.0 ? mlo : 0.0), i1 = 1.0 / mhi;
+        auto lowest = [&](double x) {
+            double p = x * i0, q = x * i1;
+            return p < q ? p : q; // a NaN p gives q
+        };
+        auto highest = [&](double x) {
+            double p = x * i0, q = x * i1;
+            return p > q ? p : q;
+        };
+        auto column = [&](double r, bool low) {
+            double c = (r + (low ? -1e-9 : 1e-9) * (1.0 + std::fabs(r))) * half + half;
+            if (std::isnan(c))
+                return low ? 0 : SCE_FAN_GRID - 1;
+            return c < 0.0 ? 0 : c >= top ? SCE_FAN_GRID - 1 : (int)c;
+        };
+        u0 = column(lowest(bl[a]), true), u1 = column(highest(bh[a]), false);
+        v0 = column(lowest(bl[b]), true), v1 = column(highest(bh[b]), false);
+#endif
+        // The columns v0..v1 of each row u0..u1, all eight of a row at once (no branch on
+        // the column).
+        static_assert(SCE_FAN_GRID == 8, "a row is eight cells");
+        uint64_t columns[SCE_FAN_GRID];
+        for (int iv = 0; iv < SCE_FAN_GRID; iv++)
+            columns[iv] = bit & (0 - (uint64_t)((unsigned)(iv - v0) <= (unsigned)(v1 - v0)));
         for (int iu = u0; iu <= u1; iu++) {
             uint64_t *row = fan->cells + (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID;
-            for (int iv = v0; iv <= v1; iv++)
-                row[iv] |= bit;
+#ifdef __SSE2__
+            for (int iv = 0; iv < SCE_FAN_GRID; iv += 2) {
+                __m128i r = _mm_loadu_si128((const __m128i *)(row + iv));
+                r = _mm_or_si128(r, _mm_loadu_si128((const __m128i *)(columns + iv)));
+                _mm_storeu_si128((__m128i *)(row + iv), r);
+            }
+#else
+            for (int iv = 0; iv < SCE_FAN_GRID; iv++)
+                row[iv] |= columns[iv];
+#endif
         }
     }
 }
@@ -1061,15 +1065,13 @@ __attribute__((always_inline)) inline double accFanNearestHit(const SceRayFan *f
 } // namespace
 
 double sceFanNearestHit(const SceRayFan *fan, Vector d, Object **hit) {
-    const double dv[3] = {d.x, d.y, d.z};
-    return accFanNearestHit(fan, fan->cells[accFanCell(dv)], d, hit);
+    return accFanNearestHit(fan, fan->cells[sceFanCell(d)], d, hit);
 }
 
 double sceFanNearestHitNormalized(const SceRayFan *fan, Vector raw, Vector *d, Object **hit) {
-    // A direction that does not get unit length (vecNormalize leaves it as it is) has its
-    // own cell, and no cell at all when it is 0 or not a number: the scan takes it then.
-    const double rv[3] = {raw.x, raw.y, raw.z};
-    uint64_t mask = fan->cells[accFanCell(rv)];
+    // A direction that does not get unit length (vecNormalize leaves it as it is) keeps its
+    // own cell; one that is 0 or not a number gets some cell, and the scan takes it.
+    uint64_t mask = fan->cells[sceFanCell(raw)];
     // A squared length well above 1e-18 (and finite) makes vecNormalize's result a unit
     // vector, in the hierarchy's range and in raw's cell: an empty cell is then a miss
     // without it.

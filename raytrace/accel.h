@@ -6,7 +6,12 @@
 // answered by the straight scan.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "scene/scene.h"
 
@@ -90,6 +95,46 @@ struct SceRayFan {
     SceFanEntry entries[SCE_FAN_MAX];
     uint64_t cells[SCE_FAN_CELLS];
 };
+
+// The cell of direction d in a fan's grid: the cube face of its largest component (x before
+// y before z on ties; faces +x, -x, +y, -y, +z, -z), then the two other components divided by
+// that one's magnitude, each in [-1, 1], cut into SCE_FAN_GRID equal parts. Chosen without
+// branches: the face of a gather's ray is as hard to foretell as the ray. A zero or
+// not-a-number direction gets some cell.
+inline int sceFanCell(Vector d) {
+    const double c[3] = {d.x, d.y, d.z};
+    double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    int notX = (ax < ay) | (ax < az);
+    int k = notX + (notX & (ay < az));
+    double m = std::fabs(c[k]);
+    double u = c[(unsigned)(k - 1) >> 31], v = c[2 - (k >> 1)]; // the other two, in order
+    int face = 2 * k + !(c[k] > 0.0);
+    const double half = 0.5 * SCE_FAN_GRID;
+    double s = half / m;
+    double cu = u * s + half, cv = v * s + half;
+    // Kept inside the grid with minimum and maximum instructions.
+    const double top = SCE_FAN_GRID - 1;
+#ifdef __SSE2__
+    __m128d q = _mm_set_pd(cv, cu);
+    q = _mm_min_pd(_mm_max_pd(q, _mm_setzero_pd()), _mm_set1_pd(top));
+    __m128i i = _mm_cvttpd_epi32(q);
+    int iu = _mm_cvtsi128_si32(i), iv = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+#else
+    cu = cu > 0.0 ? cu : 0.0, cv = cv > 0.0 ? cv : 0.0;
+    cu = cu < top ? cu : top, cv = cv < top ? cv : top;
+    int iu = (int)cu, iv = (int)cv;
+#endif
+    return (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID + iv;
+}
+
+// 1 when the ray from the fan's origin along vecNormalize(raw) certainly hits nothing: raw's
+// cell holds no object and raw normalises to a unit vector (a finite squared length well above
+// 1e-18), which lies in that cell up to rounding far within the cells' margins. 0 says
+// nothing: ask sceFanNearestHitNormalized.
+inline int sceFanSurelyMisses(const SceRayFan *fan, Vector raw) {
+    double len2 = raw.z * raw.z + raw.y * raw.y + raw.x * raw.x;
+    return fan->cells[sceFanCell(raw)] == 0 && len2 > 1e-16 && len2 < 1e16;
+}
 
 // Prepares fan for rays from o. Returns 1, or 0 when the scene has no hierarchy, has more than
 // SCE_FAN_MAX entries, or o lies outside the range its bounds hold for: the caller then asks

@@ -278,6 +278,9 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
         Vector d;
         double t;
         if (fanned) {
+            // Most samples head where nothing lies: settled here, without a call.
+            if (sceFanSurelyMisses(&fan, raw))
+                continue;
             t = sceFanNearestHitNormalized(&fan, raw, &d, &object);
         } else {
             d = vecNormalize(raw);
