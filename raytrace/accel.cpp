@@ -1068,19 +1068,15 @@ double sceFanNearestHit(const SceRayFan *fan, Vector d, Object **hit) {
     return accFanNearestHit(fan, fan->cells[sceFanCell(d)], d, hit);
 }
 
-double sceFanNearestHitNormalized(const SceRayFan *fan, Vector raw, Vector *d, Object **hit) {
+double sceFanNearestHitNormalized(const SceRayFan *fan, uint64_t candidates, Vector raw, Vector *d,
+                                  Object **hit) {
     // A direction that does not get unit length (vecNormalize leaves it as it is) keeps its
     // own cell; one that is 0 or not a number gets some cell, and the scan takes it.
-    uint64_t mask = fan->cells[sceFanCell(raw)];
-    // A squared length well above 1e-18 (and finite) makes vecNormalize's result a unit
-    // vector, in the hierarchy's range and in raw's cell: an empty cell is then a miss
-    // without it.
-    double len2 = raw.z * raw.z + raw.y * raw.y + raw.x * raw.x;
-    if (mask == 0 && len2 > 1e-16 && len2 < 1e16)
+    if (sceFanSurelyMisses(candidates, raw))
         return SCE_NO_HIT;
     Vector unit = vecNormalize(raw);
     *d = unit;
-    return accFanNearestHit(fan, mask, unit, hit);
+    return accFanNearestHit(fan, candidates, unit, hit);
 }
 
 // A point of the image plane, in pixels.

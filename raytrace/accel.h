@@ -127,13 +127,17 @@ inline int sceFanCell(Vector d) {
     return (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID + iv;
 }
 
-// 1 when the ray from the fan's origin along vecNormalize(raw) certainly hits nothing: raw's
-// cell holds no object and raw normalises to a unit vector (a finite squared length well above
-// 1e-18), which lies in that cell up to rounding far within the cells' margins. 0 says
-// nothing: ask sceFanNearestHitNormalized.
-inline int sceFanSurelyMisses(const SceRayFan *fan, Vector raw) {
+// The objects of the fan a ray along d may meet (bit i: entries[i]): those of d's cell.
+inline uint64_t sceFanCandidates(const SceRayFan *fan, Vector d) {
+    return fan->cells[sceFanCell(d)];
+}
+
+// 1 when a ray along vecNormalize(raw) whose candidates (sceFanCandidates(fan, raw)) are
+// none certainly hits nothing: raw then normalises to a unit vector (a finite squared length
+// well above 1e-18), which lies in raw's cell up to rounding far within the cells' margins.
+inline int sceFanSurelyMisses(uint64_t candidates, Vector raw) {
     double len2 = raw.z * raw.z + raw.y * raw.y + raw.x * raw.x;
-    return fan->cells[sceFanCell(raw)] == 0 && len2 > 1e-16 && len2 < 1e16;
+    return candidates == 0 && len2 > 1e-16 && len2 < 1e16;
 }
 
 // Prepares fan for rays from o. Returns 1, or 0 when the scene has no hierarchy, has more than
@@ -148,10 +152,10 @@ int sceFanBegin(const Scene *scene, Vector o, SceRayFan *fan);
 double sceFanNearestHit(const SceRayFan *fan, Vector d, Object **hit);
 
 // sceFanNearestHit for the direction d = vecNormalize(raw), stored in *d when the ray hits
-// (on a miss *d may be left as it was). The cell is looked up from raw (the same direction up
-// to rounding, far within the cells' margins), so that a ray towards an empty cell is settled
-// before, and without, its normalisation.
-double sceFanNearestHitNormalized(const SceRayFan *fan, Vector raw, Vector *d, Object **hit);
+// (on a miss *d may be left as it was); candidates must be sceFanCandidates(fan, raw) (raw's
+// direction is d's up to rounding, far within the cells' margins).
+double sceFanNearestHitNormalized(const SceRayFan *fan, uint64_t candidates, Vector raw, Vector *d,
+                                  Object **hit);
 
 // The number of queries the calling thread sent to the straight scan although the scene has
 // a hierarchy (rays outside its range), since its last call of this function.

@@ -279,9 +279,10 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
         double t;
         if (fanned) {
             // Most samples head where nothing lies: settled here, without a call.
-            if (sceFanSurelyMisses(&fan, raw))
+            uint64_t candidates = sceFanCandidates(&fan, raw);
+            if (sceFanSurelyMisses(candidates, raw))
                 continue;
-            t = sceFanNearestHitNormalized(&fan, raw, &d, &object);
+            t = sceFanNearestHitNormalized(&fan, candidates, raw, &d, &object);
         } else {
             d = vecNormalize(raw);
             t = sceNearestHit(scene, P, d, &object);

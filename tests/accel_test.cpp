@@ -493,7 +493,10 @@ int compareFan(const Scene *s, Vector o, const std::vector<Vector> &dirs, Tally 
         for (double k : {0.37, 3.1}) {
             Vector raw = vecScale(k, d), unitDir{};
             Object *rawHit = &marker;
-            double tRaw = sceFanNearestHitNormalized(&fan, raw, &unitDir, &rawHit);
+            uint64_t candidates = sceFanCandidates(&fan, raw);
+            double tRaw = sceFanNearestHitNormalized(&fan, candidates, raw, &unitDir, &rawHit);
+            if (sceFanSurelyMisses(candidates, raw) && tRaw != SCE_NO_HIT)
+                ADD_FAILURE() << "a sure miss hits";
             Vector want = vecNormalize(raw);
             scanHit = &marker;
             tScan = sceNearestHitScan(s, o, want, &scanHit);
