@@ -893,7 +893,13 @@ namespace {
 // widened by far more than that rounding and the rounding of sceFanCell; at m just above 0 a
 // ratio is infinite (or 0 for a coordinate of 0: the product is then not a number, and the
 // minimum and maximum instructions take the other corner's ratio, 0 as well).
-void accFanMark(SceRayFan *fan, const double bl[3], const double bh[3], uint64_t bit) {
+//
+// away, when not null, is a vector w such that no ray with d.w > 0 can hit the object (for a
+// sphere, o - c: b = 2 d.(o - c) >= 0 gives no t > 0). A cell all of whose directions have
+// d.w above a margin far beyond the rounding of d.w (and of the cell's bounds) is left
+// unmarked: d.w is linear in the ratios, so its least value over a cell lies at a corner.
+void accFanMark(SceRayFan *fan, const double bl[3], const double bh[3], uint64_t bit,
+                const double *away) {
     const double half = 0.5 * SCE_FAN_GRID, top = SCE_FAN_GRID - 1;
     for (int face = 0; face < 6; face++) {
         int k = face >> 1;
@@ -947,17 +953,38 @@ void accFanMark(SceRayFan *fan, const double bl[3], const double bh[3], uint64_t
         uint64_t columns[SCE_FAN_GRID];
         for (int iv = 0; iv < SCE_FAN_GRID; iv++)
             columns[iv] = bit & (0 - (uint64_t)((unsigned)(iv - v0) <= (unsigned)(v1 - v0)));
+        // The least of d.w / m over each column's and each row's stretch of ratios.
+        double base = 0.0, margin = 0.0, colLeast[SCE_FAN_GRID], rowLeast[SCE_FAN_GRID];
+        if (away) {
+            double wk = away[k], wa = away[a], wb = away[b];
+            base = positive ? wk : -wk;
+            margin = 1e-6 * (std::fabs(wk) + std::fabs(wa) + std::fabs(wb));
+            for (int j = 0; j < SCE_FAN_GRID; j++) {
+                double r0 = -1.0 + j * (2.0 / SCE_FAN_GRID) - 1e-9;
+                double r1 = -1.0 + (j + 1) * (2.0 / SCE_FAN_GRID) + 1e-9;
+                rowLeast[j] = std::min(r0 * wa, r1 * wa);
+                colLeast[j] = std::min(r0 * wb, r1 * wb);
+            }
+        }
         for (int iu = u0; iu <= u1; iu++) {
             uint64_t *row = fan->cells + (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID;
+            uint64_t kept[SCE_FAN_GRID];
+            if (away) {
+                for (int iv = 0; iv < SCE_FAN_GRID; iv++)
+                    kept[iv] = columns[iv] &
+                               (0 - (uint64_t)(base + rowLeast[iu] + colLeast[iv] <= margin));
+            } else {
+                std::memcpy(kept, columns, sizeof kept);
+            }
 #ifdef __SSE2__
             for (int iv = 0; iv < SCE_FAN_GRID; iv += 2) {
                 __m128i r = _mm_loadu_si128((const __m128i *)(row + iv));
-                r = _mm_or_si128(r, _mm_loadu_si128((const __m128i *)(columns + iv)));
+                r = _mm_or_si128(r, _mm_loadu_si128((const __m128i *)(kept + iv)));
                 _mm_storeu_si128((__m128i *)(row + iv), r);
             }
 #else
             for (int iv = 0; iv < SCE_FAN_GRID; iv++)
-                row[iv] |= columns[iv];
+                row[iv] |= kept[iv];
 #endif
         }
     }
@@ -1015,7 +1042,7 @@ int sceFanBegin(const Scene *scene, Vector o, SceRayFan *fan) {
             bl[k] -= 1e-14 * std::fabs(bl[k]);
             bh[k] += 1e-14 * std::fabs(bh[k]);
         }
-        accFanMark(fan, bl, bh, (uint64_t)1 << fan->count);
+        accFanMark(fan, bl, bh, (uint64_t)1 << fan->count, p.kind == OBJ_SPHERE ? e.at : nullptr);
         fan->count++;
     }
     return 1;

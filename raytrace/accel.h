@@ -72,7 +72,8 @@ double sceAccelNearestHitAmong(const Scene *scene, Vector o, Vector d, const int
 // whose plane does not lie in front of the point, a box that holds it), and, over the
 // directions (the six faces of a cube, SCE_FAN_GRID x SCE_FAN_GRID cells each), which
 // objects a ray in each cell may meet: those whose padded box reaches into the cell, as seen
-// from the point. A ray then tests only its cell's objects, with the same arithmetic.
+// from the point (and for a sphere, only cells with directions running towards its centre).
+// A ray then tests only its cell's objects, with the same arithmetic.
 constexpr int SCE_FAN_MAX = 64;
 constexpr int SCE_FAN_GRID = 8;
 constexpr int SCE_FAN_CELLS = 6 * SCE_FAN_GRID * SCE_FAN_GRID;
