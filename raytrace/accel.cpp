@@ -38,13 +38,11 @@
 #include <xmmintrin.h>
 #endif
 
+#include "raytrace/fan.h"
 #include "raytrace/intersect.h"
 
 namespace {
 
-// Directions the bounds hold for: d.d within these (unit directions and a little more).
-constexpr double ACC_MIN_DD = 0.8;
-constexpr double ACC_MAX_DD = 1.25;
 // Below this |n| a triangle gives d.n > -0.001 for every such d: it is never hit.
 constexpr double ACC_MIN_TRIANGLE_NORMAL = 0.0008;
 // Waiting children at most: the deepest tree has one object per level, and each visit
@@ -54,33 +52,6 @@ constexpr int ACC_STACK = 3 * SCE_MAX_OBJECTS + 8;
 constexpr int ACC_MAX_LEAF = 4;
 constexpr double ACC_COST_NODE = 1.0;
 constexpr double ACC_COST_OBJECT = 2.0;
-
-struct AccTriangle {
-    double v0[3], v1[3], v2[3];
-    double e1[3], e2[3], e3[3];
-    double n[3], nn[3];
-};
-
-struct AccSphere {
-    double c[3];
-    double rr; // radius * radius, as objIntersect forms it
-};
-
-struct AccBoxShape {
-    double lo[3], hi[3];
-};
-
-union AccShape {
-    AccTriangle tri;
-    AccSphere sph;
-    AccBoxShape box;
-};
-
-struct AccPrim {
-    int kind;
-    int index; // in the scene's object table
-    AccShape s;
-};
 
 // A node of the binary tree being built: the boxes of its two children, coordinate by
 // coordinate (lo[k][c]: low corner of child c on axis k). A child is an inner node
@@ -123,79 +94,10 @@ struct AccRay {
 
 thread_local uint64_t accFallbacks = 0;
 
-// ---- Exact copies of objIntersect's arithmetic ----
-
-// The sphere's t from the ray's direction d (dd = d.d) and what depends on the origin o
-// alone: oc = o - c and kr = oc.oc - r^2.
-inline double accSphereFrom(const double oc[3], double kr, const double d[3], double dd) {
-    double a = dd;
-    double b = 2.0 * (d[0] * oc[0] + d[1] * oc[1] + d[2] * oc[2]);
-    double disc = b * b - 4.0 * a * kr;
-    if (std::fabs(disc) <= 0.001)
-        return -b / (2.0 * a);
-    if (disc < -0.001)
-        return -1.0;
-    // The nearer root, t2 = (-b - sq) / 2a: with sq >= 0 and a > 0 (a ray this structure
-    // takes has d.d >= ACC_MIN_DD), the rounded -b - sq is never above the rounded sq - b,
-    // so t1 < t2 never holds and t1 (a division) need not be formed. With b >= 0 as well,
-    // t2 is 0 or less (a ray leaving the sphere, or running away from it): no hit, whatever
-    // its value, for every caller here.
-    if (b >= 0.0)
-        return -1.0;
-    double sq = std::sqrt(disc);
-    return (-b - sq) / (2.0 * a);
-}
-
-// What the sphere test takes from the origin: oc = o - c and kr = oc.oc - r^2.
-inline double accSphereOrigin(const AccSphere &s, const double o[3], double oc[3]) {
-    oc[0] = o[0] - s.c[0], oc[1] = o[1] - s.c[1], oc[2] = o[2] - s.c[2];
-    double k = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
-    return k - s.rr;
-}
-
 inline double accHitSphere(const AccSphere &s, const AccRay &r) {
     double oc[3];
     double kr = accSphereOrigin(s, r.o, oc);
     return accSphereFrom(oc, kr, r.d, r.dd);
-}
-
-// The numerator of the triangle's t, (v0 - o).n: it depends on the origin alone.
-inline double accTriangleNumerator(const AccTriangle &tr, const double o[3]) {
-    const double *n = tr.n;
-    return (tr.v0[0] - o[0]) * n[0] + (tr.v0[1] - o[1]) * n[1] + (tr.v0[2] - o[2]) * n[2];
-}
-
-// The triangle's t from the numerator num = (v0 - o).n, or -1; also -1 when t lies outside
-// (tLow, tHigh], where the caller would discard it anyway (the inside test is then skipped).
-__attribute__((always_inline)) inline double accTriangleFrom(const AccTriangle &tr, double num,
-                                                             const double o[3], const double d[3],
-                                                             double tLow, double tHigh) {
-    const double *n = tr.n;
-    double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-    if (den > -0.001)
-        return -1.0;
-    double t = num / den;
-    if (!(t > tLow && t <= tHigh))
-        return -1.0;
-    double px = o[0] + t * d[0], py = o[1] + t * d[1], pz = o[2] + t * d[2];
-    const double *nn = tr.nn;
-    // Each edge against the point, as vecCross(e, P - v) dotted with nn, halved.
-    const double *e = tr.e1, *v = tr.v0;
-    double qx = px - v[0], qy = py - v[1], qz = pz - v[2];
-    double cx = e[1] * qz - e[2] * qy, cy = e[2] * qx - e[0] * qz, cz = e[0] * qy - e[1] * qx;
-    if (!(0.5 * (nn[0] * cx + nn[1] * cy + nn[2] * cz) > 0.0))
-        return -1.0;
-    e = tr.e2, v = tr.v1;
-    qx = px - v[0], qy = py - v[1], qz = pz - v[2];
-    cx = e[1] * qz - e[2] * qy, cy = e[2] * qx - e[0] * qz, cz = e[0] * qy - e[1] * qx;
-    if (!(0.5 * (nn[0] * cx + nn[1] * cy + nn[2] * cz) > 0.0))
-        return -1.0;
-    e = tr.e3, v = tr.v2;
-    qx = px - v[0], qy = py - v[1], qz = pz - v[2];
-    cx = e[1] * qz - e[2] * qy, cy = e[2] * qx - e[0] * qz, cz = e[0] * qy - e[1] * qx;
-    if (!(0.5 * (nn[0] * cx + nn[1] * cy + nn[2] * cz) > 0.0))
-        return -1.0;
-    return t;
 }
 
 // The triangle's t, or -1; also -1 when t lies outside (tLow, tHigh] (see accTriangleFrom).
@@ -204,31 +106,6 @@ __attribute__((always_inline)) inline double accHitTriangle(const AccTriangle &t
     // objIntersect forms the numerator after the back-side test; it has no side effects, so
     // forming it first gives the same t.
     return accTriangleFrom(tr, accTriangleNumerator(tr, r.o), r.o, r.d, tLow, tHigh);
-}
-
-// The box's t for the ray from o along d; toPlane(u, lo) gives the distance along axis u from
-// o to the box's low (lo true) or high face, plane - o[u] (formed here, or taken from what was
-// worked out for the origin).
-template <typename ToPlane>
-__attribute__((always_inline)) inline double accBoxWith(const AccBoxShape &bx, const double o[3],
-                                                        const double d[3], ToPlane toPlane) {
-    const double *lo = bx.lo, *hi = bx.hi;
-    // Slab u (the face turned towards the ray), then the other two coordinates inclusive.
-    for (int u = 0; u < 3; u++) {
-        if (d[u] > 0.001 || -d[u] > 0.001) {
-            // A face at or behind the origin gives t <= 0 (the quotient of a distance of
-            // the other sign, or of 0): no need to divide.
-            double toFace = toPlane(u, d[u] > 0.0);
-            if (d[u] > 0.0 ? !(toFace > 0.0) : !(toFace < 0.0))
-                continue;
-            int v = u == 0 ? 1 : 0, w = u == 2 ? 1 : 2;
-            double t = toFace / d[u];
-            double a = o[v] + t * d[v], b = o[w] + t * d[w];
-            if (t > 0.001 && lo[v] <= a && a <= hi[v] && lo[w] <= b && b <= hi[w])
-                return t;
-        }
-    }
-    return -1.0;
 }
 
 inline double accHitBox(const AccBoxShape &bx, const AccRay &r) {
@@ -1003,6 +880,7 @@ int sceFanBegin(const Scene *scene, Vector o, SceRayFan *fan) {
           o.z <= hi[2]))
         return 0;
     fan->scene = scene;
+    fan->prims = acc->prims;
     fan->origin = o;
     fan->count = 0;
     std::memset(fan->cells, 0, sizeof fan->cells);
@@ -1048,62 +926,9 @@ int sceFanBegin(const Scene *scene, Vector o, SceRayFan *fan) {
     return 1;
 }
 
-namespace {
-
-// sceFanNearestHit for direction d, whose cell mask is given.
-__attribute__((always_inline)) inline double accFanNearestHit(const SceRayFan *fan, uint64_t mask,
-                                                              Vector d, Object **hit) {
-    const Scene *scene = fan->scene;
-    const Accel *acc = (const Accel *)scene->accel;
-    const double dv[3] = {d.x, d.y, d.z};
-    double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (!(dd >= ACC_MIN_DD && dd <= ACC_MAX_DD)) {
-        accFallbacks++;
-        return sceNearestHitScan(scene, fan->origin, d, hit);
-    }
-    const double o[3] = {fan->origin.x, fan->origin.y, fan->origin.z};
-    double best = SCE_NO_HIT;
-    int bestEntry = -1;
-    // The entries in table order: a later one replaces the best only when strictly nearer.
-    while (mask) {
-        int i = __builtin_ctzll(mask);
-        mask &= mask - 1;
-        const SceFanEntry &e = fan->entries[i];
-        const AccPrim &p = acc->prims[e.entry];
-        double t;
-        if (e.kind == OBJ_TRIANGLE) {
-            t = accTriangleFrom(p.s.tri, e.at[0], o, dv, 0.0, best);
-        } else if (e.kind == OBJ_SPHERE) {
-            t = accSphereFrom(e.at, e.at[3], dv, dd);
-        } else {
-            t = accBoxWith(p.s.box, o, dv,
-                           [&](int u, bool low) { return low ? e.at[u] : e.at[3 + u]; });
-        }
-        if (t > 0.0 && t < best) {
-            best = t;
-            bestEntry = e.entry;
-        }
-    }
-    if (bestEntry >= 0)
-        *hit = scene->objects[acc->prims[bestEntry].index];
-    return best;
-}
-
-} // namespace
-
-double sceFanNearestHit(const SceRayFan *fan, Vector d, Object **hit) {
-    return accFanNearestHit(fan, fan->cells[sceFanCell(d)], d, hit);
-}
-
-double sceFanNearestHitNormalized(const SceRayFan *fan, uint64_t candidates, Vector raw, Vector *d,
-                                  Object **hit) {
-    // A direction that does not get unit length (vecNormalize leaves it as it is) keeps its
-    // own cell; one that is 0 or not a number gets some cell, and the scan takes it.
-    if (sceFanSurelyMisses(candidates, raw))
-        return SCE_NO_HIT;
-    Vector unit = vecNormalize(raw);
-    *d = unit;
-    return accFanNearestHit(fan, candidates, unit, hit);
+double sceFanScan(const SceRayFan *fan, Vector d, Object **hit) {
+    accFallbacks++;
+    return sceNearestHitScan(fan->scene, fan->origin, d, hit);
 }
 
 // A point of the image plane, in pixels.

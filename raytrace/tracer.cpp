@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "raytrace/accel.h"
+#include "raytrace/fan.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/surface.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "raytrace/accel.h"
+#include "raytrace/fan.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
