@@ -200,7 +200,7 @@ struct RayFrame {
 };
 
 // The frame of unit axis n (the reference axis: y when n lies close to x, else x).
-static void rayFrameAbout(RayFrame *f, Vector n) {
+static inline void rayFrameAbout(RayFrame *f, Vector n) {
     f->n = n;
     Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
     // Neither normalised: the samples bunch about n as n nears a, on purpose.
@@ -298,7 +298,8 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
         // Later samples are drawn about the normal this one hit, still from P: the frame
         // follows it (unless it is the same), and its unit normal serves the shading too.
         Vector Q = vecAdd(P, vecScale(t, d));
-        Vector Nq = objNormal(object, Q);
+        Vector Nq = object->kind == OBJ_SPHERE ? objSphereNormal((const Sphere *)object->data, Q)
+                                               : objNormal(object, Q);
         if (!raySameVector(Nq, frame.axis)) {
             frame.axis = Nq;
             rayFrameAbout(&frame, vecNormalize(Nq));
