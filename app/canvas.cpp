@@ -1,14 +1,11 @@
-// app/canvas.cpp: the canvas and what it shows: the idle actions, progressive ray tracing row
-// by row, the z-buffer preview, the finished picture, and the keys that move the camera.
+// app/canvas.cpp: the canvas and what it shows: the idle actions, the z-buffer preview, the
+// trace as it grows and the finished picture, and the keys that move the camera.
 #include <FL/Fl.H>
 #include <FL/gl.h>
 #include <GL/glu.h>
 
-#include <algorithm>
-#include <chrono>
-#include <vector>
-
 #include "app/state.h"
+#include "app/tools.h"
 #include "preview/preview.h"
 #include "raytrace/render.h"
 
@@ -22,13 +19,14 @@ AppCanvas::AppCanvas(int x, int y, int w, int h) : Fl_Gl_Window(x, y, w, h) {
 // Installs exactly one idle action (or none). The preview is installed parked: it draws a
 // frame when something it shows has changed and then leaves FLTK's idle list until the next
 // change (appPreviewChanged), so that an unchanging preview keeps no processor busy.
+// A trace's rows run on a thread of their own and its step on FLTK's side is a timer that
+// linha_cb starts (trace.cpp); anything else in its place stops it first.
 void appSetIdle(int kind) {
-    Fl::remove_idle(appTraceIdle);
+    if (kind != APP_IDLE_TRACE)
+        appStopTrace();
     Fl::remove_idle(appPreviewIdle);
     app.idle = kind;
-    if (kind == APP_IDLE_TRACE)
-        Fl::add_idle(appTraceIdle);
-    else if (kind == APP_IDLE_PREVIEW)
+    if (kind == APP_IDLE_PREVIEW)
         appPreviewChanged();
 }
 
@@ -44,10 +42,10 @@ void appPreviewChanged() {
 // ---------------------------------------------------------------------------------------
 // Drawing.
 
-// Clears the canvas to black and draws image rows 0 .. rows - 1 from the stored bytes, in the
-// 2-D pixel projection of resize_cb. The back buffer is not kept across swaps everywhere, so
-// every picture is drawn whole.
-static void appDrawRows(int rows) {
+// In the 2-D pixel projection of resize_cb. The back buffer is not kept across swaps
+// everywhere, so every picture is drawn whole. During a trace, rows below currentLine are
+// complete and the trace thread no longer writes them.
+void appDrawRows(int rows) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (!app.image || rows <= 0)
@@ -122,15 +120,20 @@ void AppCanvas::draw() {
     }
     if (repaint_cb())
         return;
-    // A trace under way, or one stopped without a scene: the rows traced so far.
-    appDrawRows(app.previewMode == 0 ? app.currentLine : 0);
+    if (appTraceRunning()) {
+        appDrawTrace();
+        return;
+    }
+    // A trace stopped in ray-trace mode, or none without a scene: the rows traced so far.
+    appDrawRows(app.previewMode == 0 ? app.currentLine.load() : 0);
 }
 
 // ---------------------------------------------------------------------------------------
 // The preview.
 
-// "OpenGL": back to the preview; a trace under way stops where it is.
+// "OpenGL": back to the preview; a trace under way stops at once, where it is.
 void ray_cb(Fl_Widget *, void *) {
+    appStopTrace();
     app.previewMode = 1;
     appSetIdle(APP_IDLE_PREVIEW);
     app.canvas->take_focus();
@@ -148,122 +151,16 @@ void appPreviewIdle(void *) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Ray tracing, one row per idle call.
-
-// The picture on screen is brought up to date at most this often while a trace runs (and
-// always for its first and last rows): redrawing and swapping the whole canvas after every
-// row would cost many times what tracing the row does. Where drawing a frame is slow (a
-// software OpenGL), frames are further apart: drawing takes at most about a tenth of the time.
-static const double APP_TRACE_FRAME_SECONDS = 1.0 / 30.0;
-static const double APP_TRACE_DRAW_SHARE = 0.1;
-static std::chrono::steady_clock::time_point appTraceStart, appTraceFrameTime;
-static double appTraceFrameGap = APP_TRACE_FRAME_SECONDS; // seconds between frames
-static bool appTraceDrawn = false; // whether the last appTraceLine drew: a swap is due
-
-// "RayTrace": starts (or restarts) the trace at row 0 with a camera rebuilt from the eye and
-// centre the keys may have moved. Without a scene nothing happens.
-void linha_cb(Fl_Widget *, void *) {
-    app.canvas->take_focus();
-    if (!app.scene || !app.camera || !app.image)
-        return;
-    // Back to row 0, in trace mode and the 2-D pixel projection.
-    app.currentLine = 0;
-    app.previewMode = 0;
-    resize_cb(app.width, app.height);
-    // 3-4. camCreate derives the frame once: a new camera for the moved eye and centre.
-    Camera *old = sceGetCamera(app.scene);
-    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
-                            (int)old->width, (int)old->height);
-    if (cam) {
-        app.scene->camera = cam;
-        camDestroy(old);
-        app.camera = cam;
-    }
-    // The objects' outlines and the rays' column parts, once for all rows of this trace.
-    RenderRow job{app.scene, app.camera, app.eye, app.distributed, app.globalIllumination,
-                  app.threads};
-    rayReleaseImage(app.tracePrep);
-    app.tracePrep = rayPrepareImage(&job, app.width);
-    // One row per idle call from now on.
-    appTraceStart = std::chrono::steady_clock::now();
-    appTraceFrameTime = appTraceStart - std::chrono::seconds(1);
-    appTraceFrameGap = APP_TRACE_FRAME_SECONDS;
-    appSetIdle(APP_IDLE_TRACE);
-}
-
-// Traces row currentLine through the row function brevan-render uses, stores it in the image
-// and, when a frame is due, draws it: the rows below from the image, then the new row's
-// unquantised colours as points.
-void appTraceLine() {
-    appTraceDrawn = false;
-    if (app.currentLine >= app.height)
-        return;
-    static std::vector<Color> colors;
-    colors.resize((size_t)app.width);
-    int y = app.currentLine;
-    RenderRow job{app.scene,  app.camera, app.eye, app.distributed, app.globalIllumination,
-                  app.threads};
-    rayTraceRow(&job, app.image, y, colors.data(), app.tracePrep);
-    auto now = std::chrono::steady_clock::now();
-    if (y > 0 && y + 1 < app.height &&
-        std::chrono::duration<double>(now - appTraceFrameTime).count() < appTraceFrameGap) {
-        app.currentLine += 1;
-        return;
-    }
-    appTraceFrameTime = now;
-    appTraceDrawn = true;
-    app.canvas->make_current();
-    appDrawRows(y);
-    glBegin(GL_POINTS);
-    for (int x = 0; x < app.width; x++) {
-        const Color &p = colors[(size_t)x];
-        glColor3f((float)p.r, (float)p.g, (float)p.b);
-        // The centre of the pixel: exact on every driver, where (x, y) may fall one off.
-        glVertex2f((float)x + 0.5f, (float)y + 0.5f);
-    }
-    glEnd();
-    app.currentLine += 1;
-    glFlush();
-}
-
-// One idle step: a row and a swap, or, after the last row, the end of the trace.
-void appTraceIdle(void *) {
-    // A failed load left no scene, or the window was closed: the trace stops where it is.
-    if (!app.scene || !app.image || !app.canvas->shown()) {
-        appSetIdle(APP_IDLE_NONE);
-        return;
-    }
-    app.canvas->make_current();
-    if (app.currentLine < app.height) {
-        appTraceLine();
-        if (appTraceDrawn) {
-            app.canvas->swap_buffers();
-            // What the frame cost, from the end of its row to the swap: the next frames
-            // keep that to the share above.
-            double cost = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                        appTraceFrameTime)
-                              .count();
-            appTraceFrameGap = std::max(APP_TRACE_FRAME_SECONDS, cost / APP_TRACE_DRAW_SHARE);
-        }
-        return;
-    }
-    // The image is complete: the idle action removes itself.
-    appSetIdle(APP_IDLE_NONE);
-    rayReleaseImage(app.tracePrep);
-    app.tracePrep = nullptr;
-    appTestLog("trace-done %d", app.height);
-    appTestLog(
-        "trace-seconds %.3f",
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - appTraceStart).count());
-}
-
-// ---------------------------------------------------------------------------------------
 // Keys.
 
 // Moves or turns the camera in preview mode; presses act, releases do not. Without a scene
 // every key is ignored.
 int KEYPRESS_CB(int key, int press) {
     if (!app.scene || !app.camera)
+        return 1;
+    // A running trace reads the camera: keys act only in preview mode, where none runs, and
+    // the writes below would only store the values the camera already has.
+    if (appTraceRunning())
         return 1;
     Camera *camera = app.camera;
     // 1. Work values, before anything else.
@@ -349,8 +246,13 @@ int AppCanvas::handle(int event) {
         return 1;
     case FL_PUSH:
         take_focus();
+        // The tools: a click on a finished trace inspects the pixel.
+        appInspectClick(Fl::event_x(), Fl::event_y());
         return 1;
     case FL_KEYDOWN:
+        // The tools' keys (F5, Ctrl+C) first; they are none of the navigation keys.
+        if (appToolKey(Fl::event_key(), Fl::event_state()))
+            return 1;
         KEYPRESS_CB(appEventKeyCode(), 1);
         return 1;
     case FL_KEYUP:

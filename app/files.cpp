@@ -2,12 +2,22 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
+#include <FL/gl.h>
+
+#include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/state.h"
 #include "app/texts.h"
+#include "app/tools.h"
+#include "image/png.h"
 #include "image/texture.h"
 #include "raytrace/accel.h"
 #include "scene/loader.h"
@@ -41,53 +51,130 @@ static int appAskFile(const char *title, const char *filter, int type, std::stri
     return 1;
 }
 
+// A load that failed: its messages and why, in a message box (or, for a reload, in the
+// messages window only: the scene shown stays). Returns 0.
+static int appLoadFailed(const char *fileName, const SceLoadReport *report, int reload,
+                         const char *failure) {
+    appLoadEnd(fileName, report, reload, failure);
+    if (reload)
+        appTestLog("reload-failed %s", failure);
+    else
+        appAlert("%s", failure);
+    return 0;
+}
+
 int appAskSceneFile(std::string *name) {
     return appAskFile(APP_OPEN_TITLE, APP_OPEN_FILTER, Fl_Native_File_Chooser::BROWSE_FILE, name);
 }
 
 int appAskImageFile(std::string *name) {
-    return appAskFile(APP_SAVE_TITLE, APP_SAVE_FILTER, Fl_Native_File_Chooser::BROWSE_SAVE_FILE,
-                      name);
+    return appAskFile(APP_SAVE_TITLE, APP_SAVE_FILTER "\n" APP_SAVE_FILTER_PNG,
+                      Fl_Native_File_Chooser::BROWSE_SAVE_FILE, name);
 }
 
-// After a failed load there is no current scene. The old scene is released with its camera;
-// the image, the sizes, the status, the canvas and the idle action stay as they were.
+// The texture object of a released scene that stays because it is still bound (the preview
+// shows the texture loaded last on every box), 0 when there is none. It goes as soon as a
+// later load binds another.
+static GLuint appKeptTexture = 0;
+
+// The texture object bound in the canvas's context (current).
+static GLuint appBoundTexture() {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    return (GLuint)bound;
+}
+
+// Releases a scene that is no longer needed (replaced, or a failed load) with its texture
+// objects, all but the bound one, which stays for the preview's boxes.
+static void appDestroyScene(Scene *scene) {
+    if (!scene)
+        return;
+    GLuint bound = appBoundTexture();
+    for (int i = 0; i < scene->materialCount; i++) {
+        const Texture *texture = scene->materials[i]->glTexture;
+        if (!texture || !texture->glName)
+            continue;
+        GLuint name = texture->glName;
+        if (name != bound) {
+            glDeleteTextures(1, &name);
+        } else if (name != appKeptTexture) {
+            if (appKeptTexture)
+                glDeleteTextures(1, &appKeptTexture);
+            appKeptTexture = name;
+        }
+    }
+    sceDestroy(scene);
+    // A software OpenGL frees a deleted texture's storage once the drawing that used it is
+    // over.
+    glFinish();
+#ifdef __GLIBC__
+    // A scene's pictures are large blocks that glibc, once one has been freed, takes from the
+    // heap instead of mapping them apart; freed there, their pages stay with the process
+    // unless handed back.
+    malloc_trim(0);
+#endif
+}
+
+// After a load: a texture kept from a released scene goes once another is bound.
+static void appDropKeptTexture() {
+    if (appKeptTexture && appKeptTexture != appBoundTexture()) {
+        glDeleteTextures(1, &appKeptTexture);
+        appKeptTexture = 0;
+    }
+}
+
 // Loads fileName as the current scene, as if it had been chosen in the open dialog. Returns 1
 // on success; on failure shows a message naming the file and keeps the current scene, image
 // and state as they were (a bad file never costs the user the scene already open).
-int appLoadScene(const char *fileName) {
+// A reload tells its failure in the messages window instead of a message box.
+int appLoadScene(const char *fileName, int reload) {
     // 2. The loader makes OpenGL textures: the canvas's context must be current.
     app.canvas->make_current();
-    Scene *scene = sceLoad(fileName, imgLoadTexture);
+    appLoadBegin(fileName);
+    SceLoadReport report;
+    char failure[1024];
+    // A FIFO, a terminal or another device named as the scene would block the window in the
+    // read (or feed it without end): only regular files are read.
+    struct stat info;
+    if (stat(fileName, &info) == 0 && !S_ISREG(info.st_mode)) {
+        report.files.assign(1, fileName);
+        snprintf(failure, sizeof failure, APP_MSG_NOT_A_FILE, fileName);
+        return appLoadFailed(fileName, &report, reload, failure);
+    }
+    Scene *scene = sceLoad(fileName, imgLoadTexture, &report);
     if (!scene) {
-        appAlert(APP_MSG_OPEN_FAILED, fileName);
-        return 0;
+        snprintf(failure, sizeof failure, APP_MSG_OPEN_FAILED, fileName);
+        return appLoadFailed(fileName, &report, reload, failure);
     }
     // 3-4. A scene without a camera cannot be shown or traced.
     Camera *camera = sceGetCamera(scene);
     if (!camera) {
-        sceDestroy(scene);
-        appAlert(APP_MSG_NO_CAMERA, fileName);
-        return 0;
+        appDestroyScene(scene);
+        appDropKeptTexture();
+        snprintf(failure, sizeof failure, APP_MSG_NO_CAMERA, fileName);
+        return appLoadFailed(fileName, &report, reload, failure);
     }
+    camera = appLoadCamera(scene, reload);
     int width = camGetWidth(camera);
     int height = camGetHeight(camera);
     // 5. The new image first, so that a size it cannot have leaves the old state intact.
     Image *image = imgCreate(width, height);
     if (!image) {
-        sceDestroy(scene);
-        appAlert(APP_MSG_NO_IMAGE, width, height, fileName);
-        return 0;
+        appDestroyScene(scene);
+        appDropKeptTexture();
+        snprintf(failure, sizeof failure, APP_MSG_NO_IMAGE, width, height, fileName);
+        return appLoadFailed(fileName, &report, reload, failure);
     }
     // The hierarchy over the objects, once per scene (only the camera changes later); a
     // scene it cannot bound is traced by the straight scan, with the same pictures.
     sceBuildAccel(scene);
-    // The replaced scene is released; its texture objects stay in the context, so the last
-    // texture loaded keeps showing on boxes.
-    if (app.scene)
-        sceDestroy(app.scene);
-    rayReleaseImage(app.tracePrep); // made for the replaced scene
-    app.tracePrep = nullptr;
+    // A trace of the replaced scene stops (at once) before that scene goes: the new scene
+    // was read while it went on, so that a file that fails to load costs no trace.
+    appStopTrace();
+    // The replaced scene is released with its texture objects, but for the bound one: the
+    // last texture loaded keeps showing on boxes.
+    appDestroyScene(app.scene);
+    appDropKeptTexture();
     app.scene = scene;
     app.camera = camera;
     app.eye = vecCopy(&camera->eye);
@@ -99,10 +186,12 @@ int appLoadScene(const char *fileName) {
     char text[64];
     snprintf(text, sizeof text, APP_STATUS_SIZE, width, height);
     appSetStatus(text);
-    // 7-9. previewMode is left as it was.
+    // 7-9. previewMode is left as it was; the last trace's progress is gone with its image.
+    appHideProgress();
     appSetIdle(APP_IDLE_PREVIEW);
     appLayout(width, height);
     app.currentLine = 0;
+    appLoadEnd(fileName, &report, reload, nullptr);
     // Focus back on the canvas, so that the navigation keys reach it.
     app.canvas->take_focus();
     return 1;
@@ -120,26 +209,55 @@ void load_cb(Fl_Widget *, void *) {
     app.canvas->take_focus();
 }
 
-// Writes the current image, traced or not, as TGA. Before the first load there is no image
-// and nothing happens.
+// A name ending in .png (any case) is written as PNG, the same pixels as brevan-render's PNG;
+// any other as TGA.
+static int appWriteImage(const char *fileName, Image *img) {
+    size_t n = strlen(fileName);
+    if (n >= 4 && strcasecmp(fileName + n - 4, ".png") == 0)
+        return imgWritePNG(fileName, img);
+    return imgWriteTGA(fileName, img);
+}
+
+// Writes the current image, traced or not, as TGA (or PNG, by its name). Before the first
+// load there is no image and nothing happens. A picture that is not a finished trace is
+// written as it stands and the console says what it holds; while a trace runs (it goes on
+// meanwhile) that is its complete rows, the others black, since the row under way is being
+// written.
 void save_cb(Fl_Widget *, void *) {
     if (!app.image)
         return;
     std::string name;
-    if (appAskImageFile(&name) && !imgWriteTGA(name.c_str(), app.image))
+    if (!appAskImageFile(&name)) {
+        app.canvas->take_focus();
+        return;
+    }
+    // The trace may have ended while the dialog was open.
+    bool running = appTraceRunning();
+    int rows = app.currentLine;
+    Image *snapshot = running ? appTraceSnapshot(&rows) : nullptr;
+    Image *written = running ? snapshot : app.image;
+    if (!written || !appWriteImage(name.c_str(), written)) {
         appAlert(APP_MSG_SAVE_FAILED, name.c_str());
+    } else if (rows < app.height) {
+        if (running)
+            printf(APP_MSG_SAVED_RUNNING "\n", name.c_str(), rows, app.height);
+        else
+            printf(APP_MSG_SAVED_INCOMPLETE "\n", name.c_str(), rows, app.height);
+        fflush(stdout);
+        appTestLog("saved-partial %d %d %d", running ? 1 : 0, rows, app.height);
+    }
+    imgDestroy(snapshot);
     app.canvas->take_focus();
 }
 
-// Releases the scene and the image at the end of the program.
+// Releases the scene and the image at the end of the program, a trace under way stopped
+// first.
 void appReleaseAll() {
-    Fl::remove_idle(appTraceIdle);
+    appStopTrace();
     Fl::remove_idle(appPreviewIdle);
     if (app.scene)
         sceDestroy(app.scene);
     imgDestroy(app.image);
-    rayReleaseImage(app.tracePrep);
-    app.tracePrep = nullptr;
     app.scene = nullptr;
     app.camera = nullptr;
     app.image = nullptr;

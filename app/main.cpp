@@ -1,12 +1,13 @@
-// app/main.cpp: brevan, the desktop ray tracer: one window, one thread, FLTK's main loop.
-// With a scene file as its one argument it opens that scene at start, as if chosen in the
-// open dialog.
+// app/main.cpp: brevan, the desktop ray tracer: one window and FLTK's main loop, with the
+// trace on a thread of its own. With a scene file as its one argument it opens that scene at
+// start, as if chosen in the open dialog; --help and --version answer on the console.
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/state.h"
 #include "app/texts.h"
@@ -26,8 +27,7 @@ AppState app = {nullptr,
                 nullptr,
                 APP_IDLE_NONE,
                 0,
-                1,
-                nullptr};
+                1};
 
 // FLTK's dialogs in Portuguese, like the rest of the interface.
 static void appTranslateDialogs() {
@@ -54,18 +54,57 @@ static void appTranslateDialogs() {
     Fl_Native_File_Chooser::file_exists_message = APP_FC_FILE_EXISTS;
 }
 
-int main(int argc, char **argv) {
-    if (argc > 2) {
-        fprintf(stderr, "uso: brevan [CENA.rt4]\n");
-        return 2;
+// The command line: at most one scene file; --help and --version answer and end the program
+// (*status their exit status, 0), and an unknown option or a second scene is an error with the
+// usage (status 2). "--" ends the options, for a scene whose name starts with "-". Returns 1
+// when the window is to open, with *scene the file to open at start or null.
+static int appParseArgs(int argc, char **argv, const char **scene, int *status) {
+    *scene = nullptr;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (!optionsEnd && a[0] == '-' && a[1] != '\0') {
+            if (!strcmp(a, "--")) {
+                optionsEnd = true;
+                continue;
+            }
+            if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
+                fputs(APP_USAGE, stdout);
+                *status = 0;
+                return 0;
+            }
+            if (!strcmp(a, "--version")) {
+                printf("brevan %s\n", BREVAN_VERSION);
+                *status = 0;
+                return 0;
+            }
+            fprintf(stderr, APP_UNKNOWN_OPTION, a);
+        } else if (!*scene) {
+            *scene = a;
+            continue;
+        }
+        fputs(APP_USAGE, stderr);
+        *status = 2;
+        return 0;
     }
+    return 1;
+}
+
+int main(int argc, char **argv) {
+    const char *sceneFile = nullptr;
+    int status = 0;
+    if (!appParseArgs(argc, argv, &sceneFile, &status))
+        return status;
     // FLTK's own file chooser: GTK's stops the idle action while it is open.
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     appTranslateDialogs();
     app.threads = rayProcessorCount();
+    // FLTK's support for other threads: the trace thread wakes the loop (Fl::awake) when it
+    // has something to show. It calls nothing else of FLTK's.
+    Fl::lock();
     if (appBuildDialog()) {
-        if (argc == 2)
-            appLoadScene(argv[1]);
+        if (sceneFile)
+            appLoadScene(sceneFile);
         Fl::run();
     }
     appReleaseAll();

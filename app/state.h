@@ -1,7 +1,14 @@
 // app/state.h: the application state of the desktop app and the functions its parts share.
-// Everything here runs on FLTK's main-loop thread: button, toggle, canvas and key callbacks
-// and the one idle action, so AppState needs no lock.
+// Everything here runs on FLTK's main-loop thread (button, toggle, canvas and key callbacks,
+// the idle action and the timers) except the trace, which runs on a thread of its own
+// (trace.cpp) so that the window always answers. While it runs, the trace thread reads the
+// scene, its camera and the eye, writes the image, advances currentLine and reads the two
+// toggles; FLTK's thread then leaves the scene, the camera, the eye, the image and the
+// process-wide random sequence alone, and stops the trace (appStopTrace) before it changes
+// any of them. The fields the two threads share are atomic.
 #pragma once
+
+#include <atomic>
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Gl_Window.H>
@@ -39,18 +46,18 @@ struct AppState {
     Image *image;      // what tracing fills and save writes, or null before the first load
     int width;         // image size in pixels, -1 until the first load
     int height;
-    int currentLine;        // the next row to trace; height once the trace is done
-    int previewMode;        // 1: OpenGL preview (keys act), 0: ray-trace mode
-    int distributed;        // the "Distribuido" toggle
-    int globalIllumination; // the "Iluminação Global" toggle
+    // The next row to trace; height once the trace is done. Advanced by the trace thread
+    // (release) after each complete row: rows below it may be read from the image.
+    std::atomic<int> currentLine;
+    int previewMode;                     // 1: OpenGL preview (keys act), 0: ray-trace mode
+    std::atomic<int> distributed;        // the "Distribuido" toggle, read by the trace per row
+    std::atomic<int> globalIllumination; // the "Iluminação Global" toggle, the same
 
     // FLTK side.
     Fl_Window *window;
     int idle;           // APP_IDLE_NONE, APP_IDLE_TRACE or APP_IDLE_PREVIEW
     int previewPending; // something the preview shows changed since its last frame
     int threads;        // worker threads per traced row
-    // What the current trace worked out once for all its rows (rayPrepareImage), or null.
-    RayImagePrep *tracePrep;
 };
 
 extern AppState app;
@@ -59,26 +66,55 @@ extern AppState app;
 int appBuildDialog();
 void appLayout(int canvasWidth, int canvasHeight);
 void appSetStatus(const char *text);
+// The progress bar beside the status label: shown with share (0..1) and its text, or hidden.
+void appShowProgress(double share, const char *text);
+void appHideProgress();
 // Appends one line to the file named by BREVAN_TEST_LOG, when set (the GUI tests read it).
 void appTestLog(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// canvas.cpp: the idle actions, tracing, the preview and the keys.
+// canvas.cpp: the idle actions, the preview, what the canvas shows and the keys.
+// appSetIdle with anything but APP_IDLE_TRACE stops a running trace first.
 void appSetIdle(int kind);
 void appPreviewChanged();
 void appPreviewIdle(void *);
-void appTraceIdle(void *);
-void appTraceLine();
-void linha_cb(Fl_Widget *, void *);
 void ray_cb(Fl_Widget *, void *);
 int repaint_cb();
 int resize_cb(int width, int height);
 int KEYPRESS_CB(int key, int press);
+// Clears the canvas and draws image rows 0 .. rows - 1 from the stored bytes.
+void appDrawRows(int rows);
+
+// trace.cpp: "RayTrace" on a thread of its own, its display and its progress.
+void linha_cb(Fl_Widget *, void *);
+// FLTK's side of a running trace, on a timer: brings the canvas and the progress bar up to
+// date at a bounded rate and ends the trace after its last row.
+void appTraceIdle(void *);
+// On the trace thread: traces row currentLine with the toggles as they are now; 1 when the
+// row is complete (currentLine then advanced), 0 when the trace was stopped or is done.
+int appTraceLine();
+// Stops a running trace at once (even in the middle of a row or of a gather) and waits for
+// its thread: afterwards nothing touches the scene, the image or the random sequence but
+// FLTK's thread. The image keeps the rows traced so far (and what the stopped row stored),
+// currentLine the number of complete rows, the sequence its place after them. Does nothing
+// when no trace runs.
+void appStopTrace();
+// 1 while a trace thread runs (started and not yet stopped or ended).
+int appTraceRunning();
+// Draws what the running trace has done: the complete rows, then the stored pixels of the
+// row being traced. Only while appTraceRunning().
+void appDrawTrace();
+// A copy of the image as traced so far by the running trace: its complete rows, the others
+// black; *rows receives their number. Null when memory fails.
+Image *appTraceSnapshot(int *rows);
 
 // files.cpp: the load and save commands.
 // The chosen file name into *name and 1, or 0 when the dialog was cancelled.
 int appAskSceneFile(std::string *name);
 int appAskImageFile(std::string *name);
-int appLoadScene(const char *fileName);
+// Loads fileName as the current scene; 1 on success. reload: the current scene's file read
+// again (app/reload.cpp): the flown camera stays while the file's CAMERA line is unchanged,
+// and a failure is told in the messages window instead of a message box.
+int appLoadScene(const char *fileName, int reload = 0);
 void load_cb(Fl_Widget *, void *);
 void save_cb(Fl_Widget *, void *);
 void appReleaseAll();

@@ -26,9 +26,25 @@
 // Messages of the load and save commands.
 #define APP_MSG_TITLE "Brevan"
 #define APP_MSG_OPEN_FAILED "Não foi possível abrir o arquivo de cena %s."
+#define APP_MSG_NOT_A_FILE "O arquivo de cena %s não é um arquivo comum."
 #define APP_MSG_NO_CAMERA "O arquivo de cena %s não define uma câmera (linha CAMERA)."
 #define APP_MSG_NO_IMAGE "Não foi possível criar uma imagem de %d x %d pixels para a cena %s."
 #define APP_MSG_SAVE_FAILED "Não foi possível salvar o arquivo de imagem %s."
+#define APP_MSG_NO_THREAD "Não foi possível iniciar o traçado."
+// On the console after saving a picture that is not a finished trace: file, rows, height.
+#define APP_MSG_SAVED_RUNNING                                                                      \
+    "Imagem salva em %s durante o traçado: as %d primeiras linhas de %d; as demais estão em "    \
+    "preto. O traçado continua."
+#define APP_MSG_SAVED_INCOMPLETE "Imagem salva em %s incompleta: %d de %d linhas traçadas."
+
+// The progress bar beside the status label during and after a trace: the share done (as
+// "37,5%"), the time spent ("m:ss" or "h:mm:ss") and the time left at the pace so far.
+#define APP_PROGRESS_SHARE "%.1f%%"
+#define APP_PROGRESS_STARTING "%s · %s decorridos · calculando o tempo restante"
+#define APP_PROGRESS_RUNNING "%s · %s decorridos · faltam %s"
+#define APP_PROGRESS_LONG "%s · %s decorridos · faltam mais de 1 hora"
+#define APP_PROGRESS_DONE "100%% · concluído em %s"
+#define APP_PROGRESS_STOPPED "%s · interrompido após %s"
 
 // FLTK's standard buttons and its file chooser, in Portuguese; the chooser's labels are
 // placed for the English texts, so these are kept about as short.
@@ -52,3 +68,52 @@
 #define APP_FC_SHOW "Tipo:"
 #define APP_FC_HIDDEN "Mostrar ocultos"
 #define APP_FC_FILE_EXISTS "O arquivo já existe. Deseja substituí-lo?"
+
+// The command line of brevan.
+#define APP_USAGE                                                                                  \
+    "uso: brevan [CENA.rt4]\n"                                                                     \
+    "     brevan --help | --version\n"
+#define APP_UNKNOWN_OPTION "brevan: opção desconhecida: %s\n"
+
+// The tools after the six controls of the toolbar.
+#define APP_LABEL_RELOAD "Recarregar"
+#define APP_TIP_RELOAD "Lê de novo o arquivo de cena (F5)."
+#define APP_LABEL_WATCH "Observar arquivo"
+#define APP_TIP_WATCH "Recarrega a cena quando o arquivo ou uma figura dele muda."
+#define APP_LABEL_COPY_CAMERA "Copiar câmera"
+#define APP_TIP_COPY_CAMERA "Copia a linha CAMERA da vista atual (Ctrl+C no desenho)."
+#define APP_LABEL_MESSAGES "Mensagens"
+#define APP_TIP_MESSAGES "Mostra as mensagens da última leitura da cena."
+#define APP_SAVE_FILTER_PNG "Imagem PNG \t*.png"
+
+// The window of the loader's messages.
+#define APP_MESSAGES_TITLE "Mensagens da cena"
+#define APP_MESSAGES_NONE_YET "Nenhuma cena lida ainda."
+#define APP_MESSAGES_NONE "%s: nenhuma mensagem."
+#define APP_MESSAGES_ONE "%s: 1 mensagem:"
+#define APP_MESSAGES_COUNT "%s: %d mensagens:"
+#define APP_MESSAGES_LINE "linha %d: %s"
+#define APP_RELOAD_FAILED "A recarga falhou: %s"
+#define APP_LOAD_FAILED "A leitura falhou: %s"
+#define APP_SCENE_KEPT "A cena mostrada continua a anterior."
+
+// The pixel inspector.
+#define APP_INSPECT_TITLE "Inspetor de pixel"
+#define APP_INSPECT_PIXEL "Pixel (%d, %d), contado da esquerda e de baixo"
+#define APP_INSPECT_BYTES "Bytes: R %d, G %d, B %d"
+#define APP_INSPECT_RAY "Raio primário pelo canto inferior esquerdo do pixel:"
+#define APP_INSPECT_MISS "nenhum objeto; o pixel mostra o fundo."
+#define APP_INSPECT_OBJECT "Objeto: %s %d (linha %d do arquivo)"
+#define APP_INSPECT_MATERIAL "Material: %d (linha %d)"
+#define APP_INSPECT_DISTANCE "Distância: %.6g"
+#define APP_INSPECT_POINT "Ponto: (%.6g, %.6g, %.6g)"
+#define APP_INSPECT_NORMAL "Normal: (%.6g, %.6g, %.6g)"
+#define APP_INSPECT_BUMPED "Normal: (%.6g, %.6g, %.6g), do mapa de relevo"
+#define APP_INSPECT_LIGHT "Luz %d (linha %d): %s"
+#define APP_INSPECT_NO_LIGHTS "Nenhuma luz na cena."
+#define APP_INSPECT_LIT "ilumina o ponto"
+#define APP_INSPECT_BLOCKED "bloqueada por um objeto"
+#define APP_INSPECT_BEHIND "atrás da superfície"
+#define APP_KIND_SPHERE "esfera"
+#define APP_KIND_TRIANGLE "triângulo"
+#define APP_KIND_BOX "caixa"

@@ -2,7 +2,10 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Progress.H>
 #include <FL/fl_draw.H>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -11,6 +14,7 @@
 
 #include "app/state.h"
 #include "app/texts.h"
+#include "app/tools.h"
 
 // Toolbar: widgets in a row, 5 pixels apart, inside a small margin.
 static const int APP_TOOLBAR_MARGIN = 4;
@@ -22,6 +26,14 @@ static const int APP_STATUS_MARGIN = 5;
 static const int APP_STATUS_H = 24;
 static const int APP_STATUS_BOX_H = APP_STATUS_H + 2 * APP_STATUS_MARGIN;
 static const int APP_CANVAS_START = 500;
+// The progress bar, right of the status label in the status line: at most this wide, and
+// the label keeps at least the room its longest text ("65535x65535") needs.
+static const int APP_PROGRESS_MAX_W = 360;
+static const int APP_STATUS_MIN_W = 110;
+static const int APP_STATUS_GAP = 5;
+static const int APP_PROGRESS_FONT_SIZE = 12;
+
+static Fl_Progress *appProgress;
 
 // The toolbar, left to right as shown: load, save, "OpenGL", "RayTrace", the two toggles.
 static Fl_Widget *appToolbar[6];
@@ -32,26 +44,50 @@ static int appToolbarWidth;
 static void rtDistr_cb(Fl_Widget *, void *) { app.distributed = !app.distributed; }
 static void ilumGlobal_cb(Fl_Widget *, void *) { app.globalIllumination = !app.globalIllumination; }
 
-// Closing the window ends the main loop. Escape, FLTK's own shortcut for closing, does not.
+// Closing the window ends the main loop, a trace under way stopped at once. Escape, FLTK's
+// own shortcut for closing, does not.
 static void appWindowCb(Fl_Widget *window, void *) {
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
         return;
+    appStopTrace();
+    appHideTools(); // FLTK's loop ends with the last window
     window->hide();
 }
 
+// Called from FLTK's thread and the trace thread: each line goes out in one write to the
+// file opened for appending, so that lines never mix.
 void appTestLog(const char *format, ...) {
     const char *path = getenv("BREVAN_TEST_LOG");
     if (!path || !*path)
         return;
-    FILE *f = fopen(path, "a");
-    if (!f)
-        return;
+    char line[2048];
     va_list args;
     va_start(args, format);
-    vfprintf(f, format, args);
+    int n = vsnprintf(line, sizeof line - 1, format, args);
     va_end(args);
-    fputc('\n', f);
-    fclose(f);
+    if (n < 0)
+        return;
+    if (n > (int)sizeof line - 2)
+        n = (int)sizeof line - 2;
+    line[n++] = '\n';
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t written = write(fd, line, (size_t)n);
+    (void)written;
+    close(fd);
+}
+
+void appShowProgress(double share, const char *text) {
+    appProgress->value((float)(100.0 * std::min(1.0, std::max(0.0, share))));
+    appProgress->copy_label(text);
+    appProgress->show();
+    appProgress->redraw();
+}
+
+void appHideProgress() {
+    appProgress->hide();
+    appTestLog("progress-hidden");
 }
 
 void appSetStatus(const char *text) {
@@ -83,10 +119,16 @@ void appLayout(int canvasWidth, int canvasHeight) {
     // The canvas takes exactly the image's size, centred under the toolbar.
     int cx = (W - canvasWidth) / 2;
     app.canvas->resize(cx, APP_TOOLBAR_H, canvasWidth, canvasHeight);
-    app.status->resize(APP_STATUS_MARGIN, APP_TOOLBAR_H + canvasHeight + APP_STATUS_MARGIN,
-                       W - 2 * APP_STATUS_MARGIN, APP_STATUS_H);
+    // The status line: the label, then the progress bar on the right.
+    int line = W - 2 * APP_STATUS_MARGIN;
+    int barW = std::min(APP_PROGRESS_MAX_W, line - APP_STATUS_GAP - APP_STATUS_MIN_W);
+    int sy = APP_TOOLBAR_H + canvasHeight + APP_STATUS_MARGIN;
+    app.status->resize(APP_STATUS_MARGIN, sy, line - APP_STATUS_GAP - barW, APP_STATUS_H);
+    appProgress->resize(W - APP_STATUS_MARGIN - barW, sy, barW, APP_STATUS_H);
     app.window->redraw();
     appTestLog("canvas %d %d %d %d", cx, APP_TOOLBAR_H, canvasWidth, canvasHeight);
+    appTestLog("progress-bar %d %d %d %d", appProgress->x(), appProgress->y(), appProgress->w(),
+               appProgress->h());
 }
 
 int appBuildDialog() {
@@ -117,6 +159,8 @@ int appBuildDialog() {
         w->position(x, y);
         x += w->w() + APP_TOOLBAR_GAP;
     }
+    // The writing tools follow the six.
+    x = appBuildTools(x, y);
     appToolbarWidth = x - APP_TOOLBAR_GAP + APP_TOOLBAR_MARGIN;
     // 8-9. The canvas, 500 x 500 until a scene sets the image size.
     app.canvas = new AppCanvas(0, APP_TOOLBAR_H, APP_CANVAS_START, APP_CANVAS_START);
@@ -126,6 +170,14 @@ int appBuildDialog() {
     app.status->labelfont(FL_COURIER);
     app.status->labelsize(13);
     app.status->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    // The trace's progress beside it, hidden until a trace starts.
+    appProgress = new Fl_Progress(0, 0, 10, APP_STATUS_H);
+    appProgress->minimum(0.0f);
+    appProgress->maximum(100.0f);
+    appProgress->labelsize(APP_PROGRESS_FONT_SIZE);
+    appProgress->selection_color(FL_DARK_CYAN);
+    appProgress->clear_visible_focus();
+    appProgress->hide();
     app.window->end();
     // 12. The window: fixed size, following the canvas; closing it ends the program.
     app.window->resizable(nullptr);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "image/image.h"
@@ -19,8 +20,10 @@
 namespace {
 
 const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
-                     "[--gi] [--threads N] [--brute] [--quiet]\n"
-                     "     brevan-render --info CENA.rt4\n";
+                     "[--gi] [--threads N] [--brute] [--quiet] [--shard K/N [--check]] "
+                     "[--checkpoint ARQUIVO [--checkpoint-every S]]\n"
+                     "     brevan-render --info CENA.rt4|PARTE  |  --merge [--check] -o SAIDA "
+                     "PARTE...\n";
 
 struct Options {
     const char *scene = nullptr;
@@ -31,6 +34,11 @@ struct Options {
     int quiet = 0;
     int brute = 0; // the straight scan over all objects instead of the hierarchy
     int info = 0;
+    int shardIndex = 0, shardCount = 0; // --shard K/N (count 0: the whole picture)
+    const char *checkpoint = nullptr;
+    double checkpointEvery = 10.0;
+    int merge = 0, check = 0;       // --merge [--check]
+    std::vector<const char *> more; // the part files of --merge, after the first
 };
 
 // 1 when s ends with suffix, letters compared without case.
@@ -76,8 +84,31 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
             } else if (!std::strncmp(a, "--threads=", 10)) {
                 if (!(opt->threads = parseThreads(a + 10)))
                     return 2;
+            } else if (!std::strcmp(a, "--shard")) {
+                if (i + 1 >= argc || !cliParseShard(argv[++i], &opt->shardIndex, &opt->shardCount))
+                    return 2;
+            } else if (!std::strcmp(a, "--checkpoint")) {
+                if (i + 1 >= argc)
+                    return 2;
+                opt->checkpoint = argv[++i];
+            } else if (!std::strcmp(a, "--checkpoint-every")) {
+                char *end = nullptr;
+                if (i + 1 >= argc)
+                    return 2;
+                opt->checkpointEvery = std::strtod(argv[++i], &end);
+                if (*end != '\0' ||
+                    !(opt->checkpointEvery >= 0.01 && opt->checkpointEvery <= 86400))
+                    return 2;
+            } else if (!std::strcmp(a, "--merge")) {
+                opt->merge = 1;
+            } else if (!std::strcmp(a, "--check")) {
+                opt->check = 1;
             } else if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
                 std::fputs(USAGE, stdout);
+                *done = true;
+                return 0;
+            } else if (!std::strcmp(a, "--version")) {
+                std::printf("brevan-render %s\n", BREVAN_VERSION);
                 *done = true;
                 return 0;
             } else {
@@ -86,9 +117,15 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
         } else if (!opt->scene) {
             opt->scene = a;
         } else {
-            return 2;
+            opt->more.push_back(a);
         }
     }
+    if (opt->merge)
+        return opt->scene && (opt->output || opt->check) && !opt->info ? 0 : 2;
+    if (!opt->more.empty() || (opt->check && !opt->shardCount))
+        return 2;
+    if (opt->shardCount && !opt->output)
+        return 2;
     return opt->scene ? 0 : 2;
 }
 
@@ -118,40 +155,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// The progress bar on a terminal's stderr, redrawn at most ten times a second.
-struct Progress {
-    Clock::time_point start;
-    double lastDraw = -1.0;
-    bool shown = false;
-};
-
-void drawProgress(void *context, int rowsDone, int rowsTotal) {
-    Progress *p = (Progress *)context;
-    double elapsed = secondsSince(p->start);
-    if (rowsDone < rowsTotal && elapsed - p->lastDraw < 0.1)
-        return;
-    p->lastDraw = elapsed;
-    p->shown = true;
-    const int barWidth = 30;
-    int filled = rowsTotal > 0 ? (int)((long)barWidth * rowsDone / rowsTotal) : barWidth;
-    char bar[barWidth + 1];
-    for (int i = 0; i < barWidth; i++)
-        bar[i] = i < filled ? '#' : '.';
-    bar[barWidth] = '\0';
-    std::fprintf(stderr, "\r[%s] %d/%d linhas, %.1f s", bar, rowsDone, rowsTotal, elapsed);
-    if (rowsDone > 0 && rowsDone < rowsTotal)
-        std::fprintf(stderr, ", faltam %.1f s   ",
-                     elapsed * (rowsTotal - rowsDone) / (double)rowsDone);
-    else
-        std::fprintf(stderr, "                ");
-    std::fflush(stderr);
-}
-
-void clearProgress(const Progress *p) {
-    if (p->shown)
-        std::fprintf(stderr, "\r%*s\r", 79, "");
 }
 
 const char *modeName(const Options &opt) {
@@ -193,14 +196,13 @@ int render(const Options &opt, Scene *scene) {
     int threads = traceThreads(opt);
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt.distributed, opt.gi, threads};
     rayResetRandom();
-    Progress progress;
-    progress.start = Clock::now();
-    bool showProgress = !opt.quiet && isatty(STDERR_FILENO);
+    Clock::time_point start = Clock::now();
+    CliProgress *line = cliStartProgress(&job, (uint64_t)width * (uint64_t)height, opt.quiet);
     uint64_t rays0 = rayCountRays();
-    rayTraceImage(&job, img, showProgress ? drawProgress : nullptr, &progress);
-    double seconds = secondsSince(progress.start);
+    rayTraceImage(&job, img, nullptr, nullptr);
+    double seconds = secondsSince(start);
     uint64_t rays = rayCountRays() - rays0;
-    clearProgress(&progress);
+    cliEndProgress(&job, line);
 
     int ok = png ? cliWritePNG(output.c_str(), img) : imgWriteTGA(output.c_str(), img);
     imgDestroy(img);
@@ -232,10 +234,19 @@ int main(int argc, char **argv) {
         return status;
     }
 
+    if (opt.merge) {
+        std::vector<const char *> parts{opt.scene};
+        parts.insert(parts.end(), opt.more.begin(), opt.more.end());
+        return cliMerge(opt.output, parts.data(), (int)parts.size(), opt.check, opt.quiet);
+    }
+    if (opt.info && cliLooksLikePart(opt.scene))
+        return cliPrintPartInfo(opt.scene);
+
     // The workers start while the scene loads.
     if (!opt.info)
         rayStartThreads(traceThreads(opt));
-    Scene *scene = sceLoad(opt.scene);
+    SceLoadReport report;
+    Scene *scene = sceLoad(opt.scene, nullptr, &report);
     std::fflush(stdout); // the loader's messages before ours
     if (!scene) {
         std::fprintf(stderr, "brevan-render: nao foi possivel abrir a cena %s\n", opt.scene);
@@ -250,6 +261,25 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "brevan-render: a cena %s nao tem camera\n", opt.scene);
         sceDestroy(scene);
         return 1;
+    }
+    if (opt.shardCount || opt.checkpoint) {
+        CliFarmOptions farm;
+        farm.scene = opt.scene;
+        std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
+        farm.output = output.c_str();
+        farm.distributed = opt.distributed;
+        farm.gi = opt.gi;
+        farm.threads = traceThreads(opt);
+        farm.quiet = opt.quiet;
+        farm.brute = opt.brute;
+        farm.shardIndex = opt.shardIndex;
+        farm.shardCount = opt.shardCount;
+        farm.checkpoint = opt.checkpoint;
+        farm.checkpointEvery = opt.checkpointEvery;
+        farm.check = opt.check;
+        status = cliFarmRender(&farm, scene, &report);
+        sceDestroy(scene);
+        return status;
     }
     status = render(opt, scene);
     sceDestroy(scene);

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fuzz/harness_files.h"
+#include "image/part.h"
 #include "image/texture.h"
 #include "scene/loader.h"
 
@@ -82,7 +84,8 @@ std::string fuzzDir() {
         dir = tmpl;
         std::atexit([] {
             // Only the names this file writes live there.
-            for (const char *name : {"in.tga", "out.tga", "scene.rt4", FUZZ_PICTURE_NAME})
+            for (const char *name : {"in.tga", "out.tga", "in.part", "out.part", "scene.rt4",
+                                     FUZZ_PICTURE_NAME})
                 unlink((dir + "/" + name).c_str());
             rmdir(dir.c_str());
         });
@@ -223,5 +226,38 @@ int fuzzLoadScene(const uint8_t *data, size_t size) {
         return 0;
     fuzzCheckScene(scene);
     sceDestroy(scene);
+    return 1;
+}
+
+int fuzzReadPart(const uint8_t *data, size_t size) {
+    std::string path = fuzzWriteFile("in.part", data, size);
+    // The pixels are at most the file's bytes; each source listed takes 35 bytes of the file
+    // or more and some 80 in memory; the row flags are bounded by the 65535-row limit.
+    fuzzWatchAllocations();
+    ImgPart part;
+    std::string why;
+    int ok = imgReadPart(path.c_str(), &part, &why);
+    fuzzCheckAllocations(size, 3);
+    if (!ok) {
+        fuzzCheck(!why.empty() && why.find('\n') == std::string::npos);
+        fuzzCheck(part.width == 0 && part.sources.empty() && part.pixels.empty());
+        return 0;
+    }
+    fuzzCheck(part.width >= 1 && part.height >= 1 &&
+              (long)part.width * part.height <= IMG_PART_MAX_PIXELS);
+    fuzzCheck(part.rows.size() == (size_t)part.height);
+    fuzzCheck(part.pixels.size() == (size_t)imgPartRowCount(&part) * part.width * 3);
+    fuzzCheck(!part.sources.empty() && part.sources.size() <= (size_t)IMG_PART_MAX_SOURCES);
+    fuzzCheck(part.shardIndex >= 0 && part.shardIndex < part.shardCount);
+    fuzzTouch(part.pixels.data(), part.pixels.size());
+    // The format has one way to write each part: written again, it is the same file.
+    std::string out = fuzzDir() + "/out.part";
+    fuzzCheck(imgWritePart(out.c_str(), &part) == 1);
+    std::FILE *saved = std::fopen(out.c_str(), "rb");
+    fuzzCheck(saved != nullptr);
+    std::vector<uint8_t> again(size + 1);
+    size_t n = std::fread(again.data(), 1, again.size(), saved);
+    std::fclose(saved);
+    fuzzCheck(n == size && std::memcmp(again.data(), data, size) == 0);
     return 1;
 }

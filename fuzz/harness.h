@@ -44,3 +44,8 @@ int fuzzLoadScene(const uint8_t *data, size_t size);
 constexpr int FUZZ_RENDER_WIDTH = 8;
 constexpr int FUZZ_RENDER_HEIGHT = 6;
 int fuzzRenderScene(const uint8_t *data, size_t size, Image **out = nullptr);
+
+// The bytes as a part file through imgReadPart. Allocations stay within a small multiple of
+// the file's length; a refusal gives a one-line reason and an empty part; a part read is
+// written again with imgWritePart, which must give the same bytes. 1 when it was read.
+int fuzzReadPart(const uint8_t *data, size_t size);

@@ -45,6 +45,13 @@ Color imgGetPixel(const Image *img, int x, int y);
 // cannot be read gives null and a message "erro na leitura de <file>: ..." on stdout.
 Image *imgReadTGA(const char *fileName);
 
+// Receives each message the TGA reader prints (the text without its line end), besides the
+// console: how a tool shows a load's complaints in a window.
+typedef void (*ImgMessageFn)(void *context, const char *text);
+
+// Sets the receiver of the calling thread's reader messages (null: the console only).
+void imgSetMessageHook(ImgMessageFn fn, void *context);
+
 // Writes an uncompressed 24-bit bottom-left TGA (18-byte header, then the pixels as
 // B, G, R, row 0 first). Returns 1 when the whole file was written, 0 otherwise.
 // The Image is unchanged when the call returns.

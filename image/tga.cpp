@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -56,9 +57,23 @@ struct TgaDecoder {
     long row, col;            // file row and column of the next pixel
 };
 
+// The calling thread's receiver of reader messages (imgSetMessageHook).
+static thread_local ImgMessageFn tgaHook = nullptr;
+static thread_local void *tgaHookContext = nullptr;
+
+void imgSetMessageHook(ImgMessageFn fn, void *context) {
+    tgaHook = fn;
+    tgaHookContext = context;
+}
+
+// "erro na leitura de <file>: <reason>" on stdout, and to the thread's receiver.
 static void tgaMessage(const char *fileName, const char *reason) {
     std::printf("erro na leitura de %s: %s\n", fileName, reason);
     std::fflush(stdout);
+    if (tgaHook) {
+        std::string text = std::string("erro na leitura de ") + fileName + ": " + reason;
+        tgaHook(tgaHookContext, text.c_str());
+    }
 }
 
 // The message for a read that came up short: the end of the file or a failing device.
@@ -248,10 +263,9 @@ static Image *tgaRead(FILE *f, const char *fileName) {
     unsigned char b[TGA_HEADER_SIZE];
     size_t got = std::fread(b, 1, sizeof b, f);
     if (got >= 1 && b[0] != 0)
-        std::printf("erro na leitura de %s: imagem com descritor\n", fileName);
+        tgaMessage(fileName, "imagem com descritor");
     if (got >= 2 && b[1] != 0)
-        std::printf("erro na leitura de %s: imagem com tabela de cores\n", fileName);
-    std::fflush(stdout);
+        tgaMessage(fileName, "imagem com tabela de cores");
     if (got != sizeof b) {
         tgaShortRead(fileName, f);
         return nullptr;

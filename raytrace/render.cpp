@@ -143,6 +143,48 @@ static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *
     return rayTraceHit(job->scene, job->eye, direction, t, object, 0, gi);
 }
 
+// The calling thread's counting slot in a RayPixelCount: a number handed out once per thread.
+static std::atomic<int> rayCountSlotsTaken{0};
+static thread_local int rayCountSlot = -1;
+
+// Where the calling thread counts its pixels; own is false for the shared last slot.
+struct RayCounter {
+    std::atomic<uint64_t> *slot;
+    bool own;
+};
+
+static RayCounter rayCounterFor(RayPixelCount *count) {
+    if (!count)
+        return RayCounter{nullptr, false};
+    if (rayCountSlot < 0)
+        rayCountSlot = rayCountSlotsTaken++;
+    if (rayCountSlot < RAY_COUNT_SLOTS)
+        return RayCounter{&count->slots[rayCountSlot].n, true};
+    return RayCounter{&count->slots[RAY_COUNT_SLOTS].n, false};
+}
+
+uint64_t rayPixelsStored(const RayPixelCount *count) {
+    uint64_t total = 0;
+    for (const RayPixelCount::Slot &slot : count->slots)
+        total += slot.n.load(std::memory_order_relaxed);
+    return total;
+}
+
+// Tells the progress hooks of job that pixels x0..x1-1 of row y are stored.
+static inline void rayMarkStored(const RenderRow *job, RayCounter counter, int y, int x0, int x1) {
+    if (job->rowStored)
+        for (int x = x0; x < x1; x++)
+            job->rowStored[x].store(y + 1, std::memory_order_release);
+    if (counter.slot) {
+        uint64_t n = (uint64_t)(x1 - x0);
+        if (counter.own)
+            counter.slot->store(counter.slot->load(std::memory_order_relaxed) + n,
+                                std::memory_order_relaxed);
+        else
+            counter.slot->fetch_add(n, std::memory_order_relaxed);
+    }
+}
+
 // A row traced on several threads is cut into this many pieces per thread.
 static const int RAY_ROW_PIECES_PER_THREAD = 8;
 
@@ -152,8 +194,9 @@ static const int RAY_DIRECTION_BATCH = 32;
 // Pixels x0..x1-1 of row y, drawing from the calling thread's generator. With a cover, a
 // pixel outside it is known to see only the background: its colour is worked out as
 // rayTrace would for a ray that hits nothing, without the query (the draws are the same).
-static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
-                         const RayRowCover *rowCover, const Vector *columns) {
+// False when job->stop stopped it: the pixels from the one being traced on are not stored.
+static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, int x1,
+                             Color *colors, const RayRowCover *rowCover, const Vector *columns) {
     const Scene *scene = job->scene;
     const Camera *cam = job->camera;
     const int gi = job->gi;
@@ -171,6 +214,7 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
     const Vector rowOffset = camRowOffset(cam, y);
     Vector directions[RAY_DIRECTION_BATCH];
     int directionsStart = 0, directionsEnd = x0;
+    const RayCounter counter = rayCounterFor(job->counted);
     // A pixel whose rays all miss then gets one colour and one set of bytes throughout the
     // span: worked out (as below) for the first such pixel, copied to the others.
     bool missKnown = false;
@@ -213,6 +257,7 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             if (colors)
                 for (int k = x; k < gapEnd; k++)
                     colors[k] = missColor;
+            rayMarkStored(job, counter, y, x, gapEnd);
             x = gapEnd - 1;
             continue;
         }
@@ -284,12 +329,34 @@ static void rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1
             p = clrScale(0.0625, s);
             p = clrAddClamped(p, c);
         }
+        // A colour worked out while the trace was being stopped may be cut short: not stored.
+        if (rayStopRequested()) {
+            sceCountQueries(settled);
+            return false;
+        }
         // Stored as bytes; the caller draws the unquantised colour.
         imgSetPixel(img, x, y, p.r, p.g, p.b);
         if (colors)
             colors[x] = p;
+        rayMarkStored(job, counter, y, x, x + 1);
     }
     sceCountQueries(settled);
+    return true;
+}
+
+// rayTraceSpanWith under job's stop flag (the calling thread's while it runs).
+static bool rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
+                         const RayRowCover *rowCover, const Vector *columns) {
+    const std::atomic<int> *previous = rayStopFlag;
+    rayStopFlag = job->stop;
+    bool done = rayTraceSpanWith(job, img, y, x0, x1, colors, rowCover, columns);
+    rayStopFlag = previous;
+    return done;
+}
+
+// 1 when job's stop flag is set.
+static bool rayStopped(const RenderRow *job) {
+    return job->stop && job->stop->load(std::memory_order_relaxed) != 0;
 }
 
 static int rayClampThreads(int threads, int parts) {
@@ -310,22 +377,26 @@ static int rayTraceThreads(const RenderRow *job, int parts) {
 
 int rayImageThreads(const RenderRow *job, int height) { return rayTraceThreads(job, height); }
 
-static void rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors,
+// Traces row y; false when it was stopped, the calling thread's generator then back at its
+// state before the row.
+static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors,
                             int threads, const RayCover *cover, const Vector *columns) {
     int width = img->width;
     RayRowCover rowCover;
     rayCoverRow(cover, y, width, &rowCover);
+    RayRandom *sequence = rayCurrentRandom();
+    const uint32_t start = sequence->state;
     if (threads == 1) {
-        rayTraceSpan(job, img, y, 0, width, colors, &rowCover, columns);
+        bool done = rayTraceSpan(job, img, y, 0, width, colors, &rowCover, columns);
         rayHandInQueries();
-        return;
+        if (!done)
+            sequence->state = start;
+        return done;
     }
     // Contiguous pieces, handed out in turn to whichever thread is free (pixels differ in
     // cost, so halves would leave one thread waiting); each piece draws from its own copy of
     // the sequence, set to the place of its first pixel (32 draws per pixel before it, or
     // with the gather the walk's count), and the caller's generator then skips the whole row.
-    RayRandom *sequence = rayCurrentRandom();
-    const uint32_t start = sequence->state;
     const int pieces = std::min(width, threads * RAY_ROW_PIECES_PER_THREAD);
     uint32_t pieceStart[RAY_MAX_THREADS * RAY_ROW_PIECES_PER_THREAD + 1];
     for (int k = 0; k <= pieces; k++) {
@@ -339,29 +410,34 @@ static void rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
                                                    x0, pieceStart[k - 1]);
     }
     std::atomic<int> nextPiece{0};
+    std::atomic<bool> stopped{false};
     auto work = [&](int) {
         RayRandom *previous = rayCurrentRandom();
         RayRandom own{start};
         rayUseRandom(&own);
-        for (int k = nextPiece++; k < pieces; k = nextPiece++) {
+        for (int k = nextPiece++; k < pieces && !stopped; k = nextPiece++) {
             int x0 = (int)((long)width * k / pieces);
             int x1 = (int)((long)width * (k + 1) / pieces);
             own.state = pieceStart[k];
-            rayTraceSpan(job, img, y, x0, x1, colors, &rowCover, columns);
+            if (!rayTraceSpan(job, img, y, x0, x1, colors, &rowCover, columns))
+                stopped = true;
         }
         rayUseRandom(previous);
         rayHandInQueries();
     };
     rayRunParallel(threads, work);
+    if (stopped)
+        return false;
     sequence->state = pieceStart[pieces];
+    return true;
 }
 
-void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
-                 const RayImagePrep *prep) {
+int rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
+                const RayImagePrep *prep) {
     int width, height;
     imgGetSize(img, &width, &height);
     if (y < 0 || y >= height)
-        return;
+        return 1;
     rayGlobalIllumination = job->gi;
     int threads = rayTraceThreads(job, width);
     // Without a fitting preparation, the row's own (without memory for that, every pixel is
@@ -369,12 +445,13 @@ void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
     RayImagePrep *own = nullptr;
     if (!rayPrepFits(prep, job, width))
         prep = own = rayPrepareImage(job, width);
-    rayTraceRowWith(job, img, y, colors, threads, prep ? &prep->cover : nullptr,
-                    prep ? prep->columns : nullptr);
+    bool done = rayTraceRowWith(job, img, y, colors, threads, prep ? &prep->cover : nullptr,
+                                prep ? prep->columns : nullptr);
     rayReleaseImage(own);
+    return done ? 1 : 0;
 }
 
-void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context) {
+int rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context) {
     int width, height;
     imgGetSize(img, &width, &height);
     rayGlobalIllumination = job->gi;
@@ -388,8 +465,13 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
         rowStart = new (std::nothrow) uint32_t[(size_t)height + 1];
         if (rowStart) {
             rowStart[0] = start;
-            for (int y = 0; y < height; y++)
+            for (int y = 0; y < height; y++) {
+                if (rayStopped(job)) {
+                    delete[] rowStart;
+                    return 0;
+                }
                 rowStart[y + 1] = rayGatherWalk(job, y, 0, width, rowStart[y]);
+            }
         } else {
             threads = 1;
         }
@@ -401,31 +483,38 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     const Vector *columns = prep ? prep->columns : nullptr;
     if (threads == 1) {
         // In order on this thread, as rayTraceRow would trace them.
-        for (int y = 0; y < height; y++) {
+        bool done = true;
+        for (int y = 0; y < height && done; y++) {
             RayRowCover rowCover;
             rayCoverRow(cover, y, width, &rowCover);
-            rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
-            if (progress)
+            done = rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
+            if (done && progress)
                 progress(context, y + 1, height);
         }
         rayHandInQueries();
         rayReleaseImage(prep);
-        return;
+        if (!done)
+            sequence->state = start;
+        return done ? 1 : 0;
     }
     // Rows handed out one at a time to whichever thread is free; each row's generator is
     // the sequence jumped by 32 draws for every pixel before it (or the walk's place). The
     // calling thread works too and reports the progress after each of its rows.
     std::atomic<int> nextRow{0}, rowsDone{0};
+    std::atomic<bool> stopped{false};
     auto work = [&](int k) {
         RayRandom *previous = rayCurrentRandom();
         RayRandom own{start};
         rayUseRandom(&own);
-        for (int y = nextRow++; y < height; y = nextRow++) {
+        for (int y = nextRow++; y < height && !stopped; y = nextRow++) {
             own.state = rowStart ? rowStart[y]
                                  : rayRandomJump(start, (uint64_t)y * width * RAY_DRAWS_PER_PIXEL);
             RayRowCover rowCover;
             rayCoverRow(cover, y, width, &rowCover);
-            rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
+            if (!rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns)) {
+                stopped = true;
+                break;
+            }
             int done = ++rowsDone;
             if (k == 0 && progress)
                 progress(context, done, height);
@@ -436,6 +525,10 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     rayRunParallel(threads, work);
     rayParkThreads();
     rayReleaseImage(prep);
+    if (stopped) {
+        delete[] rowStart;
+        return 0;
+    }
     if (rowStart)
         sequence->state = rowStart[height];
     else if (job->distributed)
@@ -443,4 +536,98 @@ void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, voi
     delete[] rowStart;
     if (progress)
         progress(context, height, height);
+    return 1;
+}
+
+RaySequence raySequenceOf(const RenderRow *job) {
+    if (job->gi)
+        return rayGathersAreFixed(job->scene) ? RAY_SEQUENCE_WALK : RAY_SEQUENCE_ORDER;
+    return job->distributed ? RAY_SEQUENCE_JUMP : RAY_SEQUENCE_NONE;
+}
+
+int rayFindRowStarts(const RenderRow *job, int width, int rows, uint32_t start,
+                     uint32_t *rowStart) {
+    RaySequence rule = raySequenceOf(job);
+    if (rule == RAY_SEQUENCE_ORDER)
+        return 0;
+    rowStart[0] = start;
+    for (int y = 0; y < rows; y++) {
+        if (rule == RAY_SEQUENCE_WALK) {
+            // The walk is one query per primary ray: cheap next to the gathers, but a poster's
+            // worth of it still takes a while, so it listens to the stop flag too.
+            if (rayStopped(job))
+                return 0;
+            rowStart[y + 1] = rayGatherWalk(job, y, 0, width, rowStart[y]);
+        } else if (rule == RAY_SEQUENCE_JUMP) {
+            rowStart[y + 1] =
+                rayRandomJump(start, (uint64_t)(y + 1) * (uint64_t)width * RAY_DRAWS_PER_PIXEL);
+        } else {
+            rowStart[y + 1] = start;
+        }
+    }
+    rayHandInQueries();
+    return 1;
+}
+
+int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count,
+                    const uint32_t *rowStart, RayRowDoneFn done, void *context) {
+    int width, height;
+    imgGetSize(img, &width, &height);
+    rayGlobalIllumination = job->gi;
+    RaySequence rule = raySequenceOf(job);
+    RayImagePrep *prep = rayPrepareImage(job, width);
+    const RayCover *cover = prep ? &prep->cover : nullptr;
+    const Vector *columns = prep ? prep->columns : nullptr;
+    if (rule == RAY_SEQUENCE_ORDER) {
+        // One thread, the rows in list order from the calling thread's generator; a row cut
+        // short gives back its draws, so the generator stays right after the last whole row.
+        RayRandom *sequence = rayCurrentRandom();
+        bool complete = true;
+        for (int i = 0; i < count && complete; i++) {
+            int y = rows[i];
+            if (y < 0 || y >= height)
+                continue;
+            const uint32_t before = sequence->state;
+            RayRowCover rowCover;
+            rayCoverRow(cover, y, width, &rowCover);
+            complete = rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
+            if (!complete)
+                sequence->state = before;
+            else if (done)
+                done(context, y, sequence->state);
+        }
+        rayHandInQueries();
+        rayReleaseImage(prep);
+        return complete ? 1 : 0;
+    }
+    // Rows handed out in list order to whichever thread is free, each drawing from its own
+    // copy of the sequence set to the row's place.
+    int threads = rayClampThreads(job->threads, count);
+    std::atomic<int> next{0};
+    std::atomic<bool> stopped{false};
+    auto work = [&](int) {
+        RayRandom *previous = rayCurrentRandom();
+        RayRandom own{RAY_RANDOM_START};
+        rayUseRandom(&own);
+        for (int i = next++; i < count && !stopped; i = next++) {
+            int y = rows[i];
+            if (y < 0 || y >= height)
+                continue;
+            own.state = rowStart ? rowStart[y] : RAY_RANDOM_START;
+            RayRowCover rowCover;
+            rayCoverRow(cover, y, width, &rowCover);
+            if (!rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns)) {
+                stopped = true;
+                break;
+            }
+            if (done)
+                done(context, y, 0);
+        }
+        rayUseRandom(previous);
+        rayHandInQueries();
+    };
+    rayRunParallel(threads, work);
+    rayParkThreads();
+    rayReleaseImage(prep);
+    return stopped ? 0 : 1;
 }

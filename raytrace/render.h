@@ -2,12 +2,28 @@
 // brevan-render, so that their pictures cannot drift apart.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "image/image.h"
 #include "math/color.h"
 #include "raytrace/pool.h"
 #include "scene/scene.h"
+
+// Pixels a trace has stored so far, for a progress display on another thread. Each thread
+// counts in a slot of its own with plain loads and stores, so that counting costs the trace no
+// locked instruction per pixel; threads beyond the slots share the last one (atomically).
+constexpr int RAY_COUNT_SLOTS = 2 * RAY_MAX_THREADS;
+struct RayPixelCount {
+    struct alignas(64) Slot {
+        std::atomic<uint64_t> n{0};
+    };
+    Slot slots[RAY_COUNT_SLOTS + 1];
+};
+
+// The pixels counted so far; may be read from any thread while the trace runs (it then lags
+// by the pixels being stored at that moment).
+uint64_t rayPixelsStored(const RayPixelCount *count);
 
 struct RenderRow {
     const Scene *scene;   // the scene traced (its camera is cam)
@@ -16,6 +32,16 @@ struct RenderRow {
     int distributed;      // nonzero: 16 jittered samples per pixel (32 draws each)
     int gi;               // the global-illumination flag for this row
     int threads;          // worker threads to use; 1 (or less) traces on the calling thread
+    // When not null, another thread may set it to stop the trace: it then ends as soon as it
+    // can, even in the middle of a pixel's gather, without storing that pixel.
+    const std::atomic<int> *stop = nullptr;
+    // Progress for a display, both optional. rowStored has one entry per column and serves
+    // rows traced one after the other (rayTraceRow): once pixel x of row y is stored (its
+    // bytes and colors[x]), entry x is set to y + 1 with release order, so that a thread that
+    // reads that value with acquire order may read the pixel. counted counts every pixel
+    // stored. Neither is touched for a pixel that a stop cut short.
+    std::atomic<int> *rowStored = nullptr;
+    RayPixelCount *counted = nullptr;
 };
 
 // Traces image row y (0 = bottom) into img, pixel by pixel left to right, exactly as one
@@ -27,12 +53,16 @@ struct RenderRow {
 // rayGathersAreFixed: otherwise the row is traced on the calling thread, since its number
 // of draws depends on what the gathers' rays hit). A row outside the image does nothing.
 //
+// Returns 1 when the row is complete, 0 when job->stop stopped it: then some of its pixels
+// (and colors) are written and others not, and the calling thread's generator is back where
+// it was before the row, as if the row had not been started.
+//
 // prep, when not null, is what rayPrepareImage worked out for this job's scene, camera and
 // eye and this image's width, kept for all rows of one trace; without it (or with one made
 // for another scene, camera, eye or width) the row works that out for itself.
 struct RayImagePrep;
-void rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
-                 const RayImagePrep *prep = nullptr);
+int rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
+                const RayImagePrep *prep = nullptr);
 
 // What tracing an image works out once and every row then uses: where on the image each
 // object can be met and the column part of every primary ray. Null when memory fails.
@@ -47,8 +77,10 @@ typedef void (*RayProgressFn)(void *context, int rowsDone, int rowsTotal);
 // generator state as calling rayTraceRow for y = 0, 1, ... in turn. The rows are shared out
 // among job->threads threads (each sets its generator to its row's place); with gi only
 // when rayGathersAreFixed, otherwise they are traced in order on the calling thread.
-// progress may be null.
-void rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context);
+// progress may be null. Returns 1 when every row is complete; 0 when job->stop stopped the
+// trace: the rows are then partly traced and the generator is back at its state before the
+// image.
+int rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context);
 
 // 1 when every gather in a trace of scene draws exactly 1000 numbers: no object's material
 // reflects (reflection exactly 0.0) or transmits (opacity below 1.0), so no shading, a
@@ -61,3 +93,38 @@ int rayImageThreads(const RenderRow *job, int height);
 
 // Rays traced by all threads since start (nearest-hit and shadow queries).
 uint64_t rayCountRays();
+
+// How the rows of a trace find their places in the random sequence, from the cheapest rule.
+enum RaySequence {
+    RAY_SEQUENCE_NONE = 0,  // nothing draws (plain trace without the gather)
+    RAY_SEQUENCE_JUMP = 1,  // distributed without the gather: 32 draws per pixel
+    RAY_SEQUENCE_WALK = 2,  // the gather with fixed gathers: a walk over the primary rays
+    RAY_SEQUENCE_ORDER = 3, // the gather where gathers can nest: only in order, one thread
+};
+
+// The rule for job's trace (its scene, distributed and gi).
+RaySequence raySequenceOf(const RenderRow *job);
+
+// Each row's place in the sequence of a trace that starts at `start`: rowStart[y] for y in
+// 0..rows (rowStart[rows] is the state after row rows - 1), for an image `width` pixels wide.
+// rowStart holds rows + 1 entries. Returns 1, or 0 when job's rule is RAY_SEQUENCE_ORDER or
+// job->stop stopped the walk. For RAY_SEQUENCE_NONE every entry is start.
+int rayFindRowStarts(const RenderRow *job, int width, int rows, uint32_t start, uint32_t *rowStart);
+
+// Told that row y is complete in the image. stateAfter is the calling thread's generator
+// right after the row when the rows are traced in order (RAY_SEQUENCE_ORDER), 0 otherwise.
+// With several threads it is called on the thread that traced the row, possibly on several
+// threads at once and in any order of rows.
+typedef void (*RayRowDoneFn)(void *context, int y, uint32_t stateAfter);
+
+// Traces the `count` rows listed (each row of img at most once, any subset), the same pixels
+// as a whole trace gives those rows. Unless job's rule is RAY_SEQUENCE_ORDER, the rows are
+// shared out among job->threads threads, handed out in list order, each drawing from its own
+// place rowStart[y] (from rayFindRowStarts, indexed by row; may be null for
+// RAY_SEQUENCE_NONE), and the calling thread's generator is left as it was. With
+// RAY_SEQUENCE_ORDER they are traced in list order on the calling thread, drawing from its
+// generator, which ends right after the last complete row. done, when not null, is told each
+// row as it completes. Returns 1 when every row is complete, 0 when job->stop stopped the
+// trace: the rows reported are complete, the others may hold some of their pixels.
+int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count,
+                    const uint32_t *rowStart, RayRowDoneFn done, void *context);

@@ -13,6 +13,7 @@
 #include "raytrace/surface.h"
 
 int rayGlobalIllumination = 0;
+thread_local const std::atomic<int> *rayStopFlag = nullptr;
 
 // 1/32768: a draw 0..32767 as a number in [0, 1).
 static const double RAY_RANDOM_SCALE = 3.0517578125e-05;
@@ -268,6 +269,9 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
     bool fanned = sceFanBegin(scene, P, &fan);
     // Exactly 500 samples, each drawing two numbers whether it hits or not.
     for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
+        // A stopped trace throws its pixel away: the rest of the gather is not worth its time.
+        if (rayStopRequested())
+            return C0;
         const Vector n = frame.n;
         rayPrefetchSample(tab, rng->state);
         int r1Draw = rayRandFrom(rng);

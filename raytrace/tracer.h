@@ -2,6 +2,8 @@
 // global-illumination gather.
 #pragma once
 
+#include <atomic>
+
 #include "math/color.h"
 #include "scene/scene.h"
 
@@ -13,6 +15,17 @@ constexpr int RAY_GATHER_SAMPLES = 500;
 // The application's global-illumination flag as read when a reflected or refracted ray is
 // spawned. The row tracer sets it from its gi argument before tracing a row.
 extern int rayGlobalIllumination;
+
+// A trace can be stopped from another thread at once, even in the middle of a gather: the
+// row loop and the gather look at the calling thread's stop flag and give up as soon as they
+// see it set. A colour worked out while the flag was set is meaningless; the row loop does not
+// store it. The flag is the calling thread's own (null: never stop).
+extern thread_local const std::atomic<int> *rayStopFlag;
+
+// 1 when the calling thread's trace has been asked to stop.
+inline bool rayStopRequested() {
+    return rayStopFlag && rayStopFlag->load(std::memory_order_relaxed) != 0;
+}
 
 // Colour seen along the ray (unclamped). gi nonzero: the hit's colour goes through the
 // indirect-light gather.
@@ -43,6 +56,6 @@ Vector raySampleHemisphere(Vector n);
 Vector raySampleHemisphereFrom(Vector n, int r1Draw, int phiDraw);
 
 // C0 brightened by the light of 500 hemisphere samples from P (draws 1000 numbers plus those
-// of nested gathers). A sample's weight sqrt(1 - (n.d)^2) without a real value counts as 0.
+// of nested gathers; when the trace is stopped midway, fewer, and the result is C0). A sample's weight sqrt(1 - (n.d)^2) without a real value counts as 0.
 Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
                         int depth);

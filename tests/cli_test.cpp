@@ -277,6 +277,104 @@ TEST(Cli, SummaryAndQuiet) {
     EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
+// Runs brevan-render with stderr on a terminal (script(1) gives it one), stopped after
+// `seconds` when that is positive; returns what it wrote on the terminal.
+std::string renderOnTerminal(const std::vector<std::string> &args, int seconds) {
+    TempDir io;
+    std::string inner = seconds > 0 ? "timeout " + std::to_string(seconds) + " " : "";
+    inner += quote(BREVAN_RENDER);
+    for (const std::string &a : args)
+        inner += " " + quote(a);
+    std::string cmd =
+        "script -qfec " + quote(inner) + " /dev/null >" + quote(io / "tty") + " 2>&1 </dev/null";
+    std::system(cmd.c_str());
+    return readFile(io / "tty");
+}
+
+// The progress lines written on the terminal (each redraw starts with a carriage return).
+std::vector<std::string> progressLines(const std::string &tty) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : tty) {
+        if (c == '\r' || c == '\n') {
+            if (line.rfind("[", 0) == 0)
+                lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    return lines;
+}
+
+// A picture whose every pixel gathers 500 samples in a closed room of diffuse walls, lit
+// by `lights` lights.
+std::string roomScene(int width, int height, int lights) {
+    std::string s = "RT 4\nCAMERA 0 0 9 0 0 0 0 1 0 50 1 100 " + std::to_string(width) + " " +
+                    std::to_string(height) +
+                    "\nSCENE 30 40 70 30 30 30 null\n"
+                    "MATERIAL 220 200 180 0 0 0 1 0 1 1 null\n"
+                    "MATERIAL 90 140 220 0 0 0 1 0 1 1 null\n";
+    for (int i = 0; i < lights; i++)
+        s += "LIGHT " + std::to_string(-3 + 2 * (i % 4)) + " " + std::to_string(2 + i % 2) + " " +
+             std::to_string(2 + i / 4) + " 40 40 40\n";
+    return s + "BOX 0 -6 -4 -6 6 -3.5 12\nBOX 0 -6 3.5 -6 6 4 12\nBOX 1 -6.5 -4 -6 -6 4 12\n"
+               "BOX 1 6 -4 -6 6.5 4 12\nBOX 0 -6 -4 -6.5 6 4 -6\nBOX 0 -6 -4 12 6 4 12.5\n"
+               "SPHERE 1 1 2 0.5 0\n";
+}
+
+// On a terminal the progress line counts pixels: a picture of one slow row shows shares
+// between none and all, with the pixels done and an estimate of the time left; each line fits
+// in 80 columns; the picture is the one written without a terminal. The same with a
+// checkpoint (the render that can be resumed).
+TEST(Cli, ProgressOnATerminalAtPixelGrain) {
+    TempDir dir;
+    std::ofstream(dir / "row.rt4") << roomScene(600, 1, 12);
+    RunResult plain =
+        render({dir / "row.rt4", "-o", dir / "plain.tga", "--gi", "--distributed", "--quiet"});
+    EXPECT_EQ(plain.status, 0);
+    const std::vector<std::string> extras[] = {{}, {"--checkpoint", dir / "row.part"}};
+    for (const std::vector<std::string> &extra : extras) {
+        SCOPED_TRACE(extra.empty() ? "whole picture" : "checkpoint");
+        std::vector<std::string> args = {dir / "row.rt4", "-o", dir / "tty.tga", "--gi",
+                                         "--distributed"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string tty = renderOnTerminal(args, 0);
+        std::vector<std::string> lines = progressLines(tty);
+        std::vector<long> counts;
+        bool estimate = false;
+        for (const std::string &line : lines) {
+            EXPECT_LT(line.size(), 80u) << line;
+            unsigned long done = 0, total = 0;
+            size_t at = line.find('/');
+            ASSERT_NE(at, std::string::npos) << line;
+            size_t start = line.rfind(' ', at);
+            ASSERT_EQ(std::sscanf(line.c_str() + start, "%lu/%lu", &done, &total), 2) << line;
+            EXPECT_EQ(total, 600u) << line;
+            if (done > 0 && done < total && (counts.empty() || (long)done != counts.back()))
+                counts.push_back((long)done);
+            estimate = estimate || line.find("faltam ") != std::string::npos;
+        }
+        EXPECT_GE(counts.size(), 3u) << tty;
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << tty;
+        EXPECT_TRUE(estimate) << tty;
+        EXPECT_NE(tty.find("600 x 1"), std::string::npos) << tty;
+        EXPECT_TRUE(readFile(dir / "tty.tga") == readFile(dir / "plain.tga"));
+    }
+}
+
+// A trace that would take many hours says so in words. (One thread: on several, the gather's
+// rows first find their places in the random sequence, before any pixel is done.)
+TEST(Cli, ProgressSaysWhenMoreThanAnHourIsLeft) {
+    TempDir dir;
+    std::ofstream(dir / "big.rt4") << roomScene(4000, 4000, 12);
+    std::string tty = renderOnTerminal(
+        {dir / "big.rt4", "-o", dir / "big.tga", "--gi", "--distributed", "--threads", "1"}, 3);
+    std::vector<std::string> lines = progressLines(tty);
+    ASSERT_FALSE(lines.empty()) << tty;
+    EXPECT_NE(lines.back().find("faltam mais de 1 hora"), std::string::npos) << lines.back();
+}
+
 TEST(Cli, Info) {
     RunResult r = render({"--info", SCENES + "textured.rt4"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -361,6 +459,20 @@ TEST(Cli, Errors) {
     RunResult help = render({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("uso: brevan-render", 0), 0u);
+}
+
+// --version answers on stdout with the version the build was made with, and ends at once:
+// the options after it are not looked at.
+TEST(Cli, Version) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--version"},
+          {"--version", "--no-such-option"},
+          {SCENES + "basic.rt4", "--version", "-o", "/no/such/dir/x.tga"}}) {
+        RunResult r = render(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "brevan-render " BREVAN_VERSION "\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST(Cli, ReplacesAnEarlierPicture) {

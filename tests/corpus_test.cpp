@@ -156,6 +156,27 @@ TEST(Corpus, EverySceneThroughTheLoaderAndTheRenderer) {
     }
 }
 
+// The part files that shards and checkpoints write, with the fuzzer's findings: each through
+// the reader (allocations bounded, a part read written back to the same bytes); the seeds
+// made by brevan-render are read.
+TEST(Corpus, EveryPartFileThroughTheReader) {
+    std::vector<std::string> inputs = filesIn("fuzz/corpus/part", "");
+    ASSERT_GE(inputs.size(), 4u);
+    int read = 0;
+    for (const std::string &path : inputs) {
+        SCOPED_TRACE(path);
+        read += runInput(path, fuzzReadPart);
+    }
+    for (const std::string &path : filesIn("fuzz/corpus/part", ".part")) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(runInput(path, fuzzReadPart), 1);
+    }
+    // Every picture and scene of the other corpora is refused as a part.
+    for (const std::string &path : pictureInputs())
+        EXPECT_EQ(runInput(path, fuzzReadPart), 0) << path;
+    EXPECT_GE(read, 4);
+}
+
 // ---------------------------------------------------------------- nothing lost
 
 namespace {

@@ -279,4 +279,100 @@ TEST_F(LoaderTest, BackgroundWithoutCameraKeepsItsSize) {
     sceDestroy(s);
 }
 
+// The report lists the files the load read and each message with the line it is about, while
+// the console output stays as it was.
+TEST_F(LoaderTest, ReportListsFilesAndMessagesWithTheirLines) {
+    writeTga(dir + "/tex.tga");
+    std::string path = write("scene.rt4", "CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 4 3\n"
+                                          "this is no command\n"
+                                          "MATERIAL 0 0 0 0 0 0 1 0 1 1 tex.tga\n"
+                                          "MATERIAL 0 0 0 0 0 0 1 0 1 1 missing.tga\n"
+                                          "SPHERE 7 1 0 0 0\n"
+                                          "CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 0 3\n"
+                                          "SCENE 0 0 0 0 0 0 tex.tga\n");
+    SceLoadReport report;
+    report.messages.push_back(SceLoadMessage{99, "left from an earlier load"});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Scene *s = sceLoad(path.c_str(), nullptr, &report);
+    out = testing::internal::GetCapturedStdout();
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    sceDestroy(s);
+    // The picture beside the scene once, the missing one as it was looked up (as given).
+    EXPECT_EQ(report.files, (std::vector<std::string>{path, dir + "/tex.tga", "missing.tga"}));
+    struct Expected {
+        int line;
+        const char *text;
+    } expected[] = {
+        {2, "sceLoad: Ignorando comando: this is no command"},
+        {4, "erro na leitura de missing.tga: arquivo nao encontrado"},
+        {6, "sceLoad: Camera com tamanho de imagem invalido (0 x 3). Ignorando."},
+        {5, "sceLoad: O objeto da linha 5 usa o material 7, que nao foi definido. Ignorando."},
+    };
+    ASSERT_EQ(report.messages.size(), sizeof expected / sizeof expected[0]);
+    for (size_t i = 0; i < report.messages.size(); i++) {
+        EXPECT_EQ(report.messages[i].line, expected[i].line) << i;
+        EXPECT_EQ(report.messages[i].text, expected[i].text) << i;
+    }
+    // The console keeps the texts as they always were.
+    EXPECT_NE(out.find("sceLoad: Ignorando comando:\n this is no command\n"), std::string::npos);
+    EXPECT_NE(out.find("erro na leitura de missing.tga: arquivo nao encontrado\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("O objeto da linha 5 usa o material 7"), std::string::npos);
+
+    // A file that cannot be opened: listed, no messages, no scene.
+    EXPECT_EQ(sceLoad((dir + "/none.rt4").c_str(), nullptr, &report), nullptr);
+    EXPECT_EQ(report.files, std::vector<std::string>{dir + "/none.rt4"});
+    EXPECT_TRUE(report.messages.empty());
+}
+
+// What the tools around a load need beyond the files read: where each kept object, light and
+// material was defined, and the paths beside the scene where a picture was looked for in
+// vain (a file appearing there changes the next load).
+TEST_F(LoaderTest, ReportRecordLinesAndPicturesNotFound) {
+    writeTga(dir + "/tex.tga");
+    std::string path = write("scene.rt4", "RT 4\n"                                      // 1
+                                          "MATERIAL 0 0 0 0 0 0 1 0 1 1 tex.tga\n"        // 2
+                                          "SPHERE 0 1 0 0 0\n"                            // 3
+                                          "LIGHT 0 0 0 255 255 255\n"                     // 4
+                                          "SPHERE 5 1 0 0 0\n"                            // 5
+                                          "no command\n"                                  // 6
+                                          "MATERIAL 0 0 0 0 0 0 1 0 1 1 later.tga\n"      // 7
+                                          "BOX 1 -1 -1 -1 1 1 1\n"                        // 8
+                                          "LIGHT 1 1 1 255 255 255\n"                     // 9
+                                          "SCENE 0 0 0 0 0 0 later.tga\n"                 // 10
+                                          "TRIANGLE 0 0 0 0 1 0 0 0 1 0 0 0 0 0 0 0\n"); // 11
+    SceLoadReport report;
+    report.objectLines = {42};
+    report.notFound = {"left from an earlier load"};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Scene *s = sceLoad(path.c_str(), nullptr, &report);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(s, nullptr);
+    // The sphere of line 5 names no material and is refused: the others keep their lines.
+    ASSERT_EQ(s->objectCount, 3);
+    EXPECT_EQ(report.objectLines, (std::vector<int>{3, 8, 11}));
+    EXPECT_EQ(s->objects[1]->kind, OBJ_BOX);
+    EXPECT_EQ(report.lightLines, (std::vector<int>{4, 9}));
+    EXPECT_EQ(report.materialLines, (std::vector<int>{2, 7}));
+    // later.tga, named twice, was looked for beside the scene once and then as given.
+    EXPECT_EQ(report.notFound, std::vector<std::string>{dir + "/later.tga"});
+    EXPECT_EQ(report.files, (std::vector<std::string>{path, dir + "/tex.tga", "later.tga"}));
+    sceDestroy(s);
+
+    // Once it is there, it is read from beside the scene and nothing is missing.
+    writeTga(dir + "/later.tga");
+    testing::internal::CaptureStdout();
+    s = sceLoad(path.c_str(), nullptr, &report);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(report.notFound.empty());
+    EXPECT_EQ(report.files,
+              (std::vector<std::string>{path, dir + "/tex.tga", dir + "/later.tga"}));
+    sceDestroy(s);
+}
+
 } // namespace

@@ -4,9 +4,11 @@
 // generator's final state must be those of one thread, and other scenes keep one thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raytrace/accel.h"
@@ -187,6 +189,73 @@ TEST(RenderGather, BenchmarkTetrahedronOnTwoThreads) {
     EXPECT_EQ(image.state, ref.state);
     EXPECT_NE(ref.state, 1u);
     sceDestroy(s);
+    rayResetRandom();
+}
+
+// A trace stopped from another thread, in the middle of a row and of its gathers: the row
+// reports it, the pixels it stored are the uninterrupted trace's, and the generator is back
+// where it was before the row, so that tracing on from that row gives the uninterrupted
+// picture and final state.
+TEST(RenderGather, StoppedRowLeavesTheSequenceAsBefore) {
+    struct Case {
+        double reflection; // 0: fixed gathers, traced on several threads
+        int distributed, threads;
+        int W, H; // the row traced when it is stopped (H / 2) lasts well over a millisecond
+    } cases[] = {{0.9, 0, 1, 64, 9}, {0.0, 1, 2, 192, 27}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.reflection << " " << c.distributed << " " << c.threads);
+        const int W = c.W, H = c.H, STOPPED = H / 2;
+        Scene *s = diffuseScene(W, H, c.reflection, 1.0);
+        std::vector<Color> colors;
+        Result ref = traceRows(s, c.distributed, c.threads, 77u, &colors);
+
+        Image *img = imgCreate(W, H);
+        std::memset(img->pixels, 0x5a, (size_t)3 * W * H);
+        std::atomic<int> stop{0};
+        RenderRow job{s, s->camera, s->camera->eye, c.distributed, 1, c.threads, &stop};
+        rayGlobalRandom.state = 77u;
+        for (int y = 0; y < STOPPED; y++)
+            EXPECT_EQ(rayTraceRow(&job, img, y, nullptr), 1);
+        uint32_t before = rayGlobalRandom.state;
+        std::thread stopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stop = 1;
+        });
+        EXPECT_EQ(rayTraceRow(&job, img, STOPPED, nullptr), 0);
+        stopper.join();
+        EXPECT_EQ(rayGlobalRandom.state, before);
+        size_t stored = 0;
+        for (size_t i = (size_t)3 * W * STOPPED; i < (size_t)3 * W * (STOPPED + 1); i++) {
+            EXPECT_TRUE(img->pixels[i] == 0x5a || img->pixels[i] == ref.bytes[i]) << i;
+            stored += img->pixels[i] == ref.bytes[i];
+        }
+        EXPECT_LT(stored, (size_t)3 * W); // it did stop midway
+        // A stop asked before a row stores nothing and draws nothing.
+        std::vector<unsigned char> kept(img->pixels, img->pixels + (size_t)3 * W * H);
+        EXPECT_EQ(rayTraceRow(&job, img, STOPPED, nullptr), 0);
+        EXPECT_EQ(rayGlobalRandom.state, before);
+        EXPECT_EQ(std::vector<unsigned char>(img->pixels, img->pixels + (size_t)3 * W * H), kept);
+        // Traced on from the stopped row: the uninterrupted picture and state.
+        stop = 0;
+        for (int y = STOPPED; y < H; y++)
+            EXPECT_EQ(rayTraceRow(&job, img, y, nullptr), 1);
+        EXPECT_EQ(std::vector<unsigned char>(img->pixels, img->pixels + (size_t)3 * W * H),
+                  ref.bytes);
+        EXPECT_EQ(rayGlobalRandom.state, ref.state);
+
+        // A whole image stopped midway reports it and leaves the generator at its start.
+        rayGlobalRandom.state = 77u;
+        std::thread imageStopper([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stop = 1;
+        });
+        EXPECT_EQ(rayTraceImage(&job, img, nullptr, nullptr), 0);
+        imageStopper.join();
+        EXPECT_EQ(rayGlobalRandom.state, 77u);
+        imgDestroy(img);
+        sceDestroy(s);
+    }
     rayResetRandom();
 }
 

@@ -3,24 +3,41 @@
 // a window as a window manager would, and computes where the navigation keys put the camera.
 //
 //   gui_probe canvas WID                    prints the canvas window: id x y width height
-//   gui_probe grab WIN OUT.ppm              saves the window's pixels
+//   gui_probe grab WIN OUT.ppm [X Y W H]    saves the window's pixels (or a rectangle's)
 //   gui_probe same WIN FILE.tga TOL         window equals the picture within TOL per channel
 //   gui_probe wait WIN FILE.tga TOL SECS    waits until it does
 //   gui_probe blank WIN                     every pixel of the window is black
-//   gui_probe differ WIN OTHER.ppm          the window differs from an earlier grab
-//   gui_probe unchanged WIN OTHER.ppm       the window equals an earlier grab
-//   gui_probe rows WIN FINAL.tga SECS       a trace grows bottom row first to FINAL
+//   gui_probe differ WIN OTHER.ppm [X Y W H]     the window (or rectangle) differs from an
+//                                           earlier grab
+//   gui_probe unchanged WIN OTHER.ppm [X Y W H]  it equals an earlier grab
+//   gui_probe rows WIN FINAL.tga SECS       a trace grows bottom row first to FINAL (the
+//                                           row under way may show some of its pixels)
+//   gui_probe partial WIN FINAL.tga         the window shows a trace part-way to FINAL (as
+//                                           for rows); prints the complete rows and the
+//                                           pixels shown of the row under way
+//   gui_probe react EVENT WIN MODE REF.ppm SECS [X Y W H]
+//                                           sends one input event and prints how long the
+//                                           window (or its rectangle) took to show the answer:
+//                                           EVENT click:X,Y (screen), key:KEYSYM or
+//                                           remap:WID (the window unmapped, then mapped: an
+//                                           expose); MODE equal (REF shown), differ (no longer
+//                                           REF) or restore (every non-black pixel of REF back)
 //   gui_probe preview WIN TRACED.tga R G B  the preview shows the traced picture's objects
 //                                           over background (R, G, B) (0..255)
+//   gui_probe head FILE.tga REF.tga K      FILE holds rows 0..K-1 of REF, the rest black
 //   gui_probe splice FILE.tga A.tga B.tga   FILE holds rows 0..k-1 of A and k.. of B,
 //                                           0 < k < height (bytes equal)
 //   gui_probe close WID                     asks the window to close (WM_DELETE_WINDOW)
+//   gui_probe clipboard                     prints the CLIPBOARD selection's text (UTF-8)
+//   gui_probe pixel FILE.tga X Y            prints the bytes R G B of pixel (X, Y), Y from
+//                                           the bottom row
 //   gui_probe camera EX EY EZ CX CY CZ UX UY UZ KEY...   eye and centre after the keys
 //                                           (w s a d left right up down)
 // Exit status 0 when the check holds, 1 when it does not, 2 on bad use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cmath>
@@ -48,29 +65,41 @@ int ignoreXErrors(Display *, XErrorEvent *) { return 0; }
 
 Window parseWindow(const char *s) { return (Window)strtoul(s, nullptr, 0); }
 
-// The window's pixels, or false when it cannot be read (gone, unmapped).
-bool grab(Window win, Rgb *out) {
+// A rectangle of a window; the whole window when w is 0.
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The window's pixels (or the rectangle's), or false when they cannot be read (gone,
+// unmapped, outside).
+bool grab(Window win, Rgb *out, Rect r = Rect()) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, win, &a) || a.map_state != IsViewable)
         return false;
-    XImage *img = XGetImage(dpy, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (r.w <= 0)
+        r = Rect{0, 0, a.width, a.height};
+    if (r.x < 0 || r.y < 0 || r.h <= 0 || r.x + r.w > a.width || r.y + r.h > a.height)
+        return false;
+    XImage *img = XGetImage(dpy, win, r.x, r.y, r.w, r.h, AllPlanes, ZPixmap);
     if (!img)
         return false;
-    out->w = a.width;
-    out->h = a.height;
-    out->px.assign((size_t)a.width * a.height * 3, 0);
+    out->w = r.w;
+    out->h = r.h;
+    out->px.assign((size_t)r.w * r.h * 3, 0);
     unsigned long masks[3] = {img->red_mask, img->green_mask, img->blue_mask};
-    for (int y = 0; y < a.height; y++)
-        for (int x = 0; x < a.width; x++) {
+    int shifts[3] = {0, 0, 0};
+    for (int c = 0; c < 3; c++) {
+        while (masks[c] && !(masks[c] & 1)) {
+            masks[c] >>= 1;
+            shifts[c]++;
+        }
+    }
+    for (int y = 0; y < r.h; y++)
+        for (int x = 0; x < r.w; x++) {
             unsigned long p = XGetPixel(img, x, y);
             for (int c = 0; c < 3; c++) {
                 unsigned long m = masks[c];
-                int shift = 0;
-                while (m && !(m & 1)) {
-                    m >>= 1;
-                    shift++;
-                }
-                out->at(x, y)[c] = (unsigned char)(((p >> shift) & m) * 255 / (m ? m : 1));
+                out->at(x, y)[c] = (unsigned char)(((p >> shifts[c]) & m) * 255 / (m ? m : 1));
             }
         }
     XDestroyImage(img);
@@ -141,6 +170,13 @@ int maxDiff(Rgb &a, Rgb &b, long *over, int tol) {
 
 bool isBlack(const unsigned char *p) { return !p[0] && !p[1] && !p[2]; }
 
+// The same size, and no channel differs by more than tol.
+bool maxDiffWithin(Rgb &a, Rgb &b, int tol) {
+    long over = 0;
+    int worst = maxDiff(a, b, &over, tol);
+    return worst >= 0 && worst <= tol;
+}
+
 double now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -205,9 +241,9 @@ int cmdBlank(Window win) {
 }
 
 // wantChange 1: the window must differ from the earlier grab; 0: it must equal it.
-int cmdDiffer(Window win, const char *file, bool wantChange) {
+int cmdDiffer(Window win, const char *file, bool wantChange, Rect rect) {
     Rgb before, got;
-    if (!readPpm(file, &before) || !grab(win, &got))
+    if (!readPpm(file, &before) || !grab(win, &got, rect))
         return 2;
     long over = 0;
     int worst = maxDiff(got, before, &over, 0);
@@ -220,9 +256,54 @@ int cmdDiffer(Window win, const char *file, bool wantChange) {
     return 1;
 }
 
-// Screen states during a trace: image rows 0..k-1 as in the final picture (within 1) and
-// every row above black. Watches until k reaches the height; the states seen must never go
-// back, and at least one must be part-way.
+// A screen state during a trace: image rows 0..k-1 as in the final picture (within 1), in row
+// k (the row under way) every pixel either black or as in the final picture, and every row
+// above black. False when the window shows something else; *k and *shown (the pixels of row
+// k that are not black) otherwise.
+bool traceState(Rgb &got, Rgb &want, int *k, int *shown) {
+    int h = got.h;
+    *k = 0;
+    *shown = 0;
+    // Image row y is screen row h - 1 - y.
+    while (*k < h) {
+        bool match = true;
+        for (int x = 0; x < got.w && match; x++)
+            match = channelDiff(got.at(x, h - 1 - *k), want.at(x, h - 1 - *k)) <= 1;
+        if (!match)
+            break;
+        (*k)++;
+    }
+    for (int x = 0; x < got.w && *k < h; x++) {
+        const unsigned char *p = got.at(x, h - 1 - *k);
+        if (isBlack(p))
+            continue;
+        if (channelDiff(p, want.at(x, h - 1 - *k)) > 1)
+            return false;
+        (*shown)++;
+    }
+    for (int y = *k + 1; y < h; y++)
+        for (int x = 0; x < got.w; x++)
+            if (!isBlack(got.at(x, h - 1 - y)))
+                return false;
+    return true;
+}
+
+int cmdPartial(Window win, const char *file) {
+    Rgb want, got;
+    if (!readTga(file, &want))
+        return 2;
+    int k = 0, shown = 0;
+    if (!grab(win, &got) || got.w != want.w || got.h != want.h ||
+        !traceState(got, want, &k, &shown)) {
+        fprintf(stderr, "gui_probe: the window shows no trace part-way to %s\n", file);
+        return 1;
+    }
+    printf("%d %d\n", k, shown);
+    return 0;
+}
+
+// Screen states during a trace (traceState), watched until k reaches the height; the states
+// seen must never go back, and at least one must be part-way.
 int cmdRows(Window win, const char *file, double seconds) {
     Rgb want, got;
     if (!readTga(file, &want))
@@ -234,21 +315,8 @@ int cmdRows(Window win, const char *file, double seconds) {
         if (!grab(win, &got) || got.w != want.w || got.h != want.h)
             continue;
         grabs++;
-        int h = got.h, k = 0;
-        // Image row y is screen row h - 1 - y.
-        while (k < h) {
-            bool match = true;
-            for (int x = 0; x < got.w && match; x++)
-                match = channelDiff(got.at(x, h - 1 - k), want.at(x, h - 1 - k)) <= 1;
-            if (!match)
-                break;
-            k++;
-        }
-        bool rest = true;
-        for (int y = k; y < h && rest; y++)
-            for (int x = 0; x < got.w && rest; x++)
-                rest = isBlack(got.at(x, h - 1 - y));
-        if (!rest) {
+        int h = got.h, k = 0, shown = 0;
+        if (!traceState(got, want, &k, &shown)) {
             if (last >= 0)
                 invalidAfter++;
             continue; // before the first row: the preview is still up
@@ -338,6 +406,117 @@ int cmdSplice(const char *file, const char *fileA, const char *fileB) {
     return result;
 }
 
+// Every pixel that is not black in `before` is back (within 1) in `got`; `before` has some.
+bool restored(Rgb &got, Rgb &before) {
+    if (got.w != before.w || got.h != before.h)
+        return false;
+    long shown = 0;
+    for (int y = 0; y < got.h; y++)
+        for (int x = 0; x < got.w; x++) {
+            if (isBlack(before.at(x, y)))
+                continue;
+            if (channelDiff(got.at(x, y), before.at(x, y)) > 1)
+                return false;
+            shown++;
+        }
+    return shown > 0;
+}
+
+// Sends one input event through the XTest extension (as a person's would arrive) or, for
+// remap, unmaps the window and maps it again; then grabs the watched window until it shows
+// the answer, and prints the time from the event to that grab.
+int cmdReact(const char *event, Window win, const char *mode, const char *refFile, double seconds,
+             Rect rect) {
+    Rgb ref, got;
+    if (!readPpm(refFile, &ref))
+        return 2;
+    std::string ev = event, m = mode;
+    if (m != "equal" && m != "differ" && m != "restore")
+        return 2;
+    int major = 0, minor = 0, eventBase = 0, errorBase = 0;
+    if (ev.rfind("remap:", 0) != 0 &&
+        !XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor)) {
+        fprintf(stderr, "gui_probe: no XTest extension\n");
+        return 2;
+    }
+    double t0 = 0.0;
+    if (ev.rfind("click:", 0) == 0) {
+        int x = 0, y = 0;
+        if (sscanf(ev.c_str() + 6, "%d,%d", &x, &y) != 2)
+            return 2;
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XSync(dpy, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        t0 = now();
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XSync(dpy, False);
+    } else if (ev.rfind("key:", 0) == 0) {
+        KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(ev.c_str() + 4));
+        if (!code)
+            return 2;
+        t0 = now();
+        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        XSync(dpy, False);
+    } else if (ev.rfind("remap:", 0) == 0) {
+        Window top = parseWindow(ev.c_str() + 6);
+        XUnmapWindow(dpy, top);
+        XSync(dpy, False);
+        for (int i = 0; i < 200; i++) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy, top, &a) || a.map_state == IsUnmapped)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        t0 = now();
+        XMapWindow(dpy, top);
+        XSync(dpy, False);
+    } else {
+        return 2;
+    }
+    double end = t0 + seconds;
+    do {
+        if (grab(win, &got, rect)) {
+            bool answered = m == "equal"    ? maxDiffWithin(got, ref, 1)
+                            : m == "differ" ? !maxDiffWithin(got, ref, 0)
+                                            : restored(got, ref);
+            if (answered) {
+                printf("answered in %.1f ms\n", 1000.0 * (now() - t0));
+                return 0;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (now() < end);
+    printf("no answer within %.0f ms\n", 1000.0 * seconds);
+    return 1;
+}
+
+// A picture saved part-way: the reference's bottom rows (bytes equal), then black rows.
+int cmdHead(const char *file, const char *refFile, int rows) {
+    Image *img = imgReadTGA(file), *ref = imgReadTGA(refFile);
+    int result = 1;
+    if (!img || !ref || rows < 0) {
+        result = 2;
+    } else if (img->width != ref->width || img->height != ref->height || rows > img->height) {
+        fprintf(stderr, "gui_probe: sizes differ\n");
+    } else {
+        size_t row = 3 * (size_t)img->width, head = row * rows, all = row * img->height;
+        size_t firstWrong = all;
+        for (size_t i = 0; i < all && firstWrong == all; i++)
+            if (img->pixels[i] != (i < head ? ref->pixels[i] : 0))
+                firstWrong = i;
+        if (firstWrong == all)
+            result = 0;
+        else
+            fprintf(stderr, "gui_probe: byte %zu (row %zu) is wrong\n", firstWrong,
+                    firstWrong / row);
+    }
+    imgDestroy(img);
+    imgDestroy(ref);
+    return result;
+}
+
 int cmdClose(Window win) {
     Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
     Atom del = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
@@ -352,6 +531,43 @@ int cmdClose(Window win) {
     XSendEvent(dpy, win, False, NoEventMask, &ev);
     XSync(dpy, False);
     return 0;
+}
+
+// Prints the text its owner gives for the CLIPBOARD selection, asked as UTF-8; 1 when there
+// is no owner or no answer within 5 s.
+int cmdClipboard() {
+    Atom clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom prop = XInternAtom(dpy, "GUI_PROBE_CLIP", False);
+    if (XGetSelectionOwner(dpy, clipboard) == None) {
+        fprintf(stderr, "gui_probe: nobody owns the clipboard\n");
+        return 1;
+    }
+    Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(dpy, clipboard, utf8, prop, win, CurrentTime);
+    XFlush(dpy);
+    for (int i = 0; i < 500; i++) {
+        XEvent ev;
+        if (!XCheckTypedWindowEvent(dpy, win, SelectionNotify, &ev)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (ev.xselection.property == None)
+            break;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(dpy, win, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        if (data) {
+            fwrite(data, 1, count, stdout);
+            XFree(data);
+        }
+        return 0;
+    }
+    fprintf(stderr, "gui_probe: no answer from the clipboard's owner\n");
+    return 1;
 }
 
 // The navigation keys' moves, written out from their definition: E the eye, C the centre,
@@ -399,22 +615,49 @@ int main(int argc, char **argv) {
     std::string cmd = argv[1];
     if (cmd == "camera")
         return cmdCamera(argc - 2, argv + 2);
+    if (cmd == "pixel" && argc == 5) {
+        Image *img = imgReadTGA(argv[2]);
+        int x = atoi(argv[3]), y = atoi(argv[4]);
+        if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) {
+            imgDestroy(img);
+            return 2;
+        }
+        const unsigned char *p = img->pixels + 3 * ((size_t)y * img->width + x);
+        printf("%d %d %d\n", p[0], p[1], p[2]);
+        imgDestroy(img);
+        return 0;
+    }
     if (cmd == "splice")
         return argc == 5 ? cmdSplice(argv[2], argv[3], argv[4]) : 2;
+    if (cmd == "head")
+        return argc == 5 ? cmdHead(argv[2], argv[3], atoi(argv[4])) : 2;
     dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         fprintf(stderr, "gui_probe: no display\n");
         return 2;
     }
     XSetErrorHandler(ignoreXErrors);
+    if (cmd == "clipboard")
+        return cmdClipboard();
     if (argc < 3)
         return 2;
     Window win = parseWindow(argv[2]);
     if (cmd == "canvas")
         return cmdCanvas(win);
-    if (cmd == "grab" && argc == 4) {
+    if (cmd == "grab" && (argc == 4 || argc == 8)) {
         Rgb got;
-        return grab(win, &got) && writePpm(argv[3], got) ? 0 : 1;
+        Rect r;
+        if (argc == 8)
+            r = Rect{atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7])};
+        return grab(win, &got, r) && writePpm(argv[3], got) ? 0 : 1;
+    }
+    if (cmd == "react" && (argc == 7 || argc == 11)) {
+        // gui_probe react EVENT WIN MODE REF SECS [X Y W H]: the window is the third word.
+        Window watched = parseWindow(argv[3]);
+        Rect r;
+        if (argc == 11)
+            r = Rect{atoi(argv[7]), atoi(argv[8]), atoi(argv[9]), atoi(argv[10])};
+        return cmdReact(argv[2], watched, argv[4], argv[5], atof(argv[6]), r);
     }
     if (cmd == "same" && argc == 5)
         return cmdSame(win, argv[3], atoi(argv[4]), 0);
@@ -422,10 +665,16 @@ int main(int argc, char **argv) {
         return cmdSame(win, argv[3], atoi(argv[4]), atof(argv[5]));
     if (cmd == "blank")
         return cmdBlank(win);
-    if (cmd == "differ" && argc == 4)
-        return cmdDiffer(win, argv[3], true);
-    if (cmd == "unchanged" && argc == 4)
-        return cmdDiffer(win, argv[3], false);
+    if (cmd == "differ" && (argc == 4 || argc == 8))
+        return cmdDiffer(
+            win, argv[3], true,
+            argc == 8 ? Rect{atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7])} : Rect());
+    if (cmd == "unchanged" && (argc == 4 || argc == 8))
+        return cmdDiffer(
+            win, argv[3], false,
+            argc == 8 ? Rect{atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7])} : Rect());
+    if (cmd == "partial" && argc == 4)
+        return cmdPartial(win, argv[3]);
     if (cmd == "rows" && argc == 5)
         return cmdRows(win, argv[3], atof(argv[4]));
     if (cmd == "preview" && argc == 7)

@@ -7,8 +7,12 @@ set -euo pipefail
 : "${BREVAN:?path of brevan}" "${BREVAN_RENDER:?path of brevan-render}" "${GUI_PROBE:?}"
 : "${DISPLAY:?no X display: run under xvfb-run -a}"
 
+# The tests' own directory, and the example scenes (before the cd below).
+GUI_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SCENES=$(cd "$GUI_DIR/../../scenes" && pwd)
+
 # A sanitizer build reports fontconfig's process-long allocations as leaks: not ours.
-export LSAN_OPTIONS="suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS="suppressions=$GUI_DIR/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 TMP=$(mktemp -d)
 export HOME="$TMP" # FLTK keeps its preferences under $HOME/.fltk
@@ -124,13 +128,60 @@ park_pointer() {
 }
 
 # Clicks toolbar widget $1 (0 load, 1 save, 2 OpenGL, 3 RayTrace, 4 Distribuido,
-# 5 Iluminação Global) where the app placed it.
+# 5 Iluminação Global, 6 Recarregar, 7 Observar arquivo, 8 Copiar câmera, 9 Mensagens) where
+# the app placed it.
 click_tool() {
     local index=$1 X Y WIDTH HEIGHT SCREEN x y w h
     read -r _ _ x y w h _ < <(grep "^widget $index " "$BREVAN_TEST_LOG" | tail -1)
     eval "$(xdotool getwindowgeometry --shell "$WID")"
     xdotool mousemove $((X + x + w / 2)) $((Y + y + h / 2)) click 1
     sleep 0.1
+}
+
+# Clicks image pixel ($1, $2) on the canvas: x from the left, y from the bottom row. (The
+# canvas's place on the screen from xwininfo: xdotool adds a child window's offset twice.)
+click_pixel() {
+    local x=$1 y=$2 ax ay
+    read -r ax ay < <(xwininfo -id "$CANVAS" |
+        awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
+    xdotool mousemove $((ax + x)) $((ay + CANVAS_H - 1 - y)) click 1
+    sleep 0.2
+}
+
+# Waits until at least $2 lines of the app's log match the extended regular expression.
+wait_log_count() {
+    local pattern=$1 n=$2 seconds=${3:-10} i
+    for ((i = 0; i < seconds * 20; i++)); do
+        [ "$(log_count "$pattern")" -ge "$n" ] && return 0
+        sleep 0.05
+    done
+    fail "fewer than $n log lines like '$pattern' within $seconds s"
+}
+
+# Screen coordinates "X,Y" of the middle of toolbar widget $1 (for gui_probe react).
+tool_point() {
+    local index=$1 X Y WIDTH HEIGHT SCREEN x y w h
+    read -r _ _ x y w h _ < <(grep "^widget $index " "$BREVAN_TEST_LOG" | tail -1)
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    echo "$((X + x + w / 2)),$((Y + y + h / 2))"
+}
+
+# The place of toolbar widget $1 in the window: "x y w h".
+tool_rect() {
+    grep "^widget $1 " "$BREVAN_TEST_LOG" | tail -1 | cut -d' ' -f3-6
+}
+
+# Milliseconds from `gui_probe react` output ("answered in N ms"); fails without an answer.
+react_ms() {
+    local out
+    out=$("$GUI_PROBE" react "$@") || fail "no answer: $out (react $*)"
+    echo "$out" | awk '{ print $3 }'
+}
+
+# Fails unless $1 (milliseconds) is at most $2; $3 names what was measured.
+within_ms() {
+    awk -v t="$1" -v max="$2" 'BEGIN { exit !(t <= max) }' || fail "$3 took $1 ms (at most $2)"
+    echo "   $3: $1 ms"
 }
 
 # Clicks a toolbar button whose action opens no dialog, then puts the pointer back.

@@ -1,5 +1,6 @@
 # GUI test: no current scene. Before any load, and after a scene file that cannot be opened
-# (given on the command line: a message naming it), "RayTrace", "OpenGL", save and the keys
+# (given on the command line: a message naming it; a FIFO is not read, so it cannot block the
+# window), "RayTrace", "OpenGL", save and the keys
 # leave the program running with an empty canvas, no trace and no dialog; a later load works.
 source "$(dirname "$0")/lib.sh"
 
@@ -31,6 +32,15 @@ step "a scene file that cannot be opened: message naming it"
 start_app missing.rt4
 dismiss_alert
 wait_log "^alert Não foi possível abrir o arquivo de cena missing\.rt4\.$" 2
+nothing_happens 1
+
+close_app
+
+step "a FIFO named as the scene: refused at once with a message, the window answers"
+mkfifo pipe.rt4
+start_app pipe.rt4
+dismiss_alert
+wait_log "^alert O arquivo de cena pipe\.rt4 não é um arquivo comum\.$" 2
 nothing_happens 1
 
 step "a later load works"

@@ -1,4 +1,6 @@
-// cli/png.cpp: PNG output of brevan-render (libpng), written atomically.
+// image/png.cpp: PNG output (libpng), written atomically: brevan-render's and the app's.
+#include "image/png.h"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -6,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli.h"
 #include "image/file.h"
 
 // The pixels into an open file; 1 when libpng reported no error. No C++ objects live in
@@ -37,7 +38,7 @@ static int pngWriteStream(FILE *file, const void *context) {
     return 1;
 }
 
-int cliWritePNG(const char *fileName, const Image *img) {
+int imgWritePNG(const char *fileName, const Image *img) {
     if (!fileName || !img || !img->pixels || img->width == 0 || img->height == 0)
         return 0;
     return imgReplaceFile(fileName, pngWriteStream, img);

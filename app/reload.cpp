@@ -1,0 +1,160 @@
+// app/reload.cpp: the current scene file read again, by hand (F5, "Recarregar") or when it or
+// a picture it names changes on disk ("Observar arquivo"). A reload keeps the camera flown
+// with the keys as long as the file's CAMERA line gives the same camera as at the last load,
+// and takes the file's camera once it changed.
+#include <FL/Fl.H>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "app/tools.h"
+#include "scene/camera_line.h"
+
+// How often the watch looks at the files. A change is acted on once two looks in a row found
+// the same state (an editor's save has settled), so a save shows within about two periods
+// plus the load.
+static const double APP_WATCH_SECONDS = 0.2;
+
+// What stat tells about a file, enough to see any save: an editor writing in place changes
+// the size or the times, one renaming a new file over it changes the inode, and a file that
+// was missing and appears changes exists.
+struct AppFileMark {
+    std::string path;
+    int exists;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime, ctime;
+};
+
+static AppFileMark appMarkFile(const std::string &path) {
+    AppFileMark m{path, 0, 0, 0, 0, {0, 0}, {0, 0}};
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        m.exists = 1;
+        m.dev = st.st_dev;
+        m.ino = st.st_ino;
+        m.size = st.st_size;
+        m.mtime = st.st_mtim;
+        m.ctime = st.st_ctim;
+    }
+    return m;
+}
+
+static bool appSameMarks(const std::vector<AppFileMark> &a, const std::vector<AppFileMark> &b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        const AppFileMark &p = a[i], &q = b[i];
+        if (p.path != q.path || p.exists != q.exists || p.dev != q.dev || p.ino != q.ino ||
+            p.size != q.size || p.mtime.tv_sec != q.mtime.tv_sec ||
+            p.mtime.tv_nsec != q.mtime.tv_nsec || p.ctime.tv_sec != q.ctime.tv_sec ||
+            p.ctime.tv_nsec != q.ctime.tv_nsec)
+            return false;
+    }
+    return true;
+}
+
+static std::string appSceneFile; // the file reloaded and watched; "" before any load
+static AppFileMark appSceneMark; // the scene file as the load under way found it
+// The files of the last load as it found them, and as the watch last saw them.
+static std::vector<AppFileMark> appMarksLoaded, appMarksSeen;
+// The camera the file's CAMERA line gave at the last load, and at the load under way.
+static Camera appFileCamera, appNewFileCamera;
+static int appHaveFileCamera, appHaveNewFileCamera;
+// Where the current scene's records were defined in its file.
+static std::vector<int> appObjectLines, appLightLines, appMaterialLines;
+
+void appLoadBegin(const char *fileName) { appSceneMark = appMarkFile(fileName); }
+
+Camera *appLoadCamera(Scene *scene, int reload) {
+    Camera *loaded = sceGetCamera(scene);
+    appHaveNewFileCamera = loaded != nullptr;
+    if (loaded)
+        appNewFileCamera = *loaded;
+    if (!loaded || !reload)
+        return loaded;
+    Camera *flown = app.camera;
+    if (!appHaveFileCamera || !flown || !camSameInputs(loaded, &appFileCamera)) {
+        appTestLog("reload-camera file");
+        return loaded;
+    }
+    // The same CAMERA line: the view flown to stays, rebuilt as "RayTrace" rebuilds it.
+    Camera *kept = camCreate(flown->eye, flown->center, flown->up, flown->fovy, flown->zNear,
+                             flown->zFar, camGetWidth(flown), camGetHeight(flown));
+    if (!kept)
+        return loaded;
+    camDestroy(loaded);
+    scene->camera = kept;
+    appTestLog("reload-camera kept");
+    return kept;
+}
+
+void appLoadEnd(const char *fileName, const SceLoadReport *report, int reload,
+                const char *failure) {
+    appShowLoadMessages(fileName, report, reload, failure);
+    // Another file that failed to load, while a scene is shown, changes nothing: the file
+    // reloaded and watched stays the shown scene's.
+    if (failure && !reload && app.scene)
+        return;
+    appSceneFile = fileName;
+    // What the watch compares from now on: a failed state is not read again until it changes.
+    std::vector<AppFileMark> marks{appSceneMark};
+    for (size_t i = 1; i < report->files.size(); i++)
+        marks.push_back(appMarkFile(report->files[i]));
+    for (const std::string &path : report->notFound)
+        marks.push_back(appMarkFile(path));
+    appMarksLoaded = marks;
+    appMarksSeen = marks;
+    if (failure)
+        return;
+    appFileCamera = appNewFileCamera;
+    appHaveFileCamera = appHaveNewFileCamera;
+    appObjectLines = report->objectLines;
+    appLightLines = report->lightLines;
+    appMaterialLines = report->materialLines;
+}
+
+static int appLineOf(const std::vector<int> &lines, int i) {
+    return i >= 0 && (size_t)i < lines.size() ? lines[(size_t)i] : 0;
+}
+
+int appObjectLine(int i) { return appLineOf(appObjectLines, i); }
+int appLightLine(int i) { return appLineOf(appLightLines, i); }
+int appMaterialLine(int i) { return appLineOf(appMaterialLines, i); }
+
+void appReload() {
+    if (appSceneFile.empty())
+        return;
+    appTestLog("reload %s", appSceneFile.c_str());
+    std::string file = appSceneFile; // the load replaces appSceneFile
+    appLoadScene(file.c_str(), 1);
+}
+
+// One look at the files; a change that two looks in a row agree on reloads the scene.
+static void appWatchTick(void *) {
+    Fl::repeat_timeout(APP_WATCH_SECONDS, appWatchTick);
+    // Not while a modal dialog runs its own loop (the open dialog, a message box).
+    if (appSceneFile.empty() || Fl::modal())
+        return;
+    std::vector<AppFileMark> now;
+    for (const AppFileMark &m : appMarksLoaded)
+        now.push_back(appMarkFile(m.path));
+    bool changed = !appSameMarks(now, appMarksLoaded);
+    bool settled = appSameMarks(now, appMarksSeen);
+    appMarksSeen = now;
+    if (changed && settled) {
+        appTestLog("watch-change");
+        appReload();
+    }
+}
+
+void appSetWatch(int on) {
+    Fl::remove_timeout(appWatchTick);
+    if (on)
+        Fl::add_timeout(APP_WATCH_SECONDS, appWatchTick);
+    appTestLog("watch %d", on ? 1 : 0);
+}

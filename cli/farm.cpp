@@ -1,0 +1,445 @@
+// cli/farm.cpp: brevan-render --shard K/N and --checkpoint FILE. A shard traces every N-th
+// row (rows K, K + N, ...: a busy floor under an empty sky then falls to all shards alike)
+// and writes a part file; a checkpoint keeps the rows done so far (and the generator's
+// state where the rows can only be traced in order) every few seconds and on SIGINT or
+// SIGTERM, and a run with the same arguments carries on from it. Either way the pixels are
+// those of one whole trace, byte for byte.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli.h"
+#include "image/part.h"
+#include "raytrace/accel.h"
+#include "raytrace/random.h"
+#include "raytrace/render.h"
+#include "scene/loader.h"
+
+namespace {
+
+// Set by SIGINT or SIGTERM: the trace stops as soon as it can (lock-free atomics, so safe
+// to store from a signal handler).
+std::atomic<int> farmStop{0};
+std::atomic<int> farmSignal{0};
+
+void farmOnSignal(int sig) {
+    farmSignal.store(sig);
+    farmStop.store(1);
+}
+
+void farmCatchSignals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = farmOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// 1 when a file can be created beside fileName (checked before a long trace, not after).
+int farmCanWriteBeside(const std::string &fileName) {
+    std::string probe = fileName + ".tmp-XXXXXX";
+    int fd = mkstemp(&probe[0]);
+    if (fd < 0)
+        return 0;
+    close(fd);
+    unlink(probe.c_str());
+    return 1;
+}
+
+bool farmEndsWith(const std::string &s, const char *suffix) {
+    size_t n = std::strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// The rows done so far, told by the trace's threads as rows complete and read by the
+// checkpoint writer; a row marked done is no longer written, so its pixels can be copied
+// while other rows are being traced.
+struct FarmProgress {
+    const Image *img = nullptr;
+    ImgPart identity; // kind, mode, size, shard and sources of every file written
+    std::mutex lock;
+    std::vector<unsigned char> done; // per row
+    int inOrder = 0;                 // the rows go in order; nextState follows them
+    uint32_t nextState = 0;
+    int traced = 0;   // rows completed by this run
+    long changes = 0; // rows completed since start, to skip writes that would change nothing
+};
+
+void farmRowDone(void *context, int y, uint32_t stateAfter) {
+    FarmProgress *p = (FarmProgress *)context;
+    std::lock_guard<std::mutex> hold(p->lock);
+    p->done[(size_t)y] = 1;
+    if (p->inOrder)
+        p->nextState = stateAfter;
+    p->traced++;
+    p->changes++;
+}
+
+// The progress as a part of kind `kind`: the rows done and their pixels.
+void farmSnapshot(FarmProgress *p, int kind, ImgPart *part, long *changes) {
+    *part = p->identity;
+    part->kind = kind;
+    {
+        std::lock_guard<std::mutex> hold(p->lock);
+        part->rows = p->done;
+        part->inOrder = p->inOrder;
+        part->nextState = p->inOrder ? p->nextState : 0;
+        if (changes)
+            *changes = p->changes;
+    }
+    size_t rowBytes = (size_t)3 * p->img->width;
+    part->pixels.reserve((size_t)imgPartRowCount(part) * rowBytes);
+    for (int y = 0; y < part->height; y++)
+        if (part->rows[(size_t)y])
+            part->pixels.insert(part->pixels.end(), p->img->pixels + (size_t)y * rowBytes,
+                                p->img->pixels + (size_t)(y + 1) * rowBytes);
+}
+
+// Writes the checkpoint every `every` seconds while the trace runs, and not when no row was
+// completed since the last one.
+struct FarmWriter {
+    FarmProgress *progress;
+    const char *file;
+    double every;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool finished = false;
+    bool failed = false; // told once
+    long written = -1;
+    std::thread thread;
+};
+
+// Writes the checkpoint now; 1 on success.
+int farmWriteCheckpoint(FarmProgress *p, const char *file, long *written) {
+    ImgPart part;
+    long changes = 0;
+    farmSnapshot(p, IMG_PART_CHECKPOINT, &part, &changes);
+    if (written && changes == *written)
+        return 1;
+    if (!imgWritePart(file, &part))
+        return 0;
+    if (written)
+        *written = changes;
+    return 1;
+}
+
+void farmWriterLoop(FarmWriter *w) {
+    std::unique_lock<std::mutex> hold(w->lock);
+    auto period = std::chrono::duration<double>(w->every);
+    while (!w->finished) {
+        if (w->wake.wait_for(hold, period, [w] { return w->finished; }))
+            break;
+        hold.unlock();
+        if (!farmWriteCheckpoint(w->progress, w->file, &w->written) && !w->failed) {
+            w->failed = true;
+            std::fprintf(stderr, "brevan-render: nao foi possivel gravar o checkpoint %s\n",
+                         w->file);
+        }
+        hold.lock();
+    }
+}
+
+// The first source whose name is worth showing in a message about a and b's difference.
+std::string farmSourceName(const ImgPart &a, int index) {
+    if (index >= 0 && (size_t)index < a.sources.size())
+        return a.sources[(size_t)index].name;
+    return "a lista de arquivos";
+}
+
+// Why checkpoint part (read from file) cannot continue the trace described by want, or
+// empty when it can.
+std::string farmCheckpointMismatch(const ImgPart &part, const ImgPart &want,
+                                   const std::vector<unsigned char> &mine, bool inOrder) {
+    if (part.kind != IMG_PART_CHECKPOINT)
+        return "e uma parte terminada, nao um checkpoint";
+    int differ = imgPartSourcesDiffer(&part, &want);
+    if (differ >= 0)
+        return "e de outra cena (difere: " + farmSourceName(want, differ) + ")";
+    if (part.distributed != want.distributed || part.gi != want.gi)
+        return std::string("e de outro modo (") + cliModeName(part.distributed, part.gi) +
+               ", aqui " + cliModeName(want.distributed, want.gi) + ")";
+    if (part.width != want.width || part.height != want.height)
+        return "e de outro tamanho (" + std::to_string(part.width) + " x " +
+               std::to_string(part.height) + ", aqui " + std::to_string(want.width) + " x " +
+               std::to_string(want.height) + ")";
+    if (part.shardIndex != want.shardIndex || part.shardCount != want.shardCount)
+        return "e de outra parte (" + std::to_string(part.shardIndex) + "/" +
+               std::to_string(part.shardCount) + ", aqui " + std::to_string(want.shardIndex) + "/" +
+               std::to_string(want.shardCount) + ")";
+    for (int y = 0; y < part.height; y++)
+        if (part.rows[(size_t)y] && !mine[(size_t)y])
+            return "tem linhas que nao sao desta parte";
+    if ((part.inOrder != 0) != inOrder)
+        return "guarda o gerador de outro jeito";
+    return "";
+}
+
+double farmSecondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+const char *farmSignalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+} // namespace
+
+int cliParseShard(const char *text, int *index, int *count) {
+    char *end = nullptr;
+    if (*text < '0' || *text > '9')
+        return 0;
+    long k = std::strtol(text, &end, 10);
+    if (*end != '/' || end[1] < '0' || end[1] > '9')
+        return 0;
+    const char *rest = end + 1;
+    long n = std::strtol(rest, &end, 10);
+    if (*end != '\0' || n < 1 || n > IMG_PART_MAX_SHARDS || k < 0 || k >= n)
+        return 0;
+    *index = (int)k;
+    *count = (int)n;
+    return 1;
+}
+
+const char *cliModeName(int distributed, int gi) {
+    if (distributed)
+        return gi ? "distribuido + iluminacao global" : "distribuido";
+    return gi ? "simples + iluminacao global" : "simples";
+}
+
+int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *report) {
+    Clock::time_point t0 = Clock::now();
+    // Signals are caught from here on: progress is saved before the process ends.
+    if (opt->checkpoint)
+        farmCatchSignals();
+    // The camera rebuilt as "RayTrace" does, from the loaded one's inputs.
+    Camera *old = scene->camera;
+    Camera *cam = camCreate(old->eye, old->center, old->up, old->fovy, old->zNear, old->zFar,
+                            camGetWidth(old), camGetHeight(old));
+    if (!cam) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel criar a camera\n");
+        return 1;
+    }
+    scene->camera = cam;
+    camDestroy(old);
+    int width = camGetWidth(cam), height = camGetHeight(cam);
+    const bool shard = opt->shardCount > 0;
+    const int shardCount = shard ? opt->shardCount : 1, shardIndex = shard ? opt->shardIndex : 0;
+    if (shardCount > height) {
+        std::fprintf(stderr,
+                     "brevan-render: --shard %d/%d: a imagem tem so %d linhas, no maximo %d "
+                     "partes\n",
+                     shardIndex, shardCount, height, height);
+        return 1;
+    }
+    RenderRow job{scene, cam, vecCopy(&cam->eye), opt->distributed, opt->gi, opt->threads};
+    job.stop = &farmStop;
+    const RaySequence rule = raySequenceOf(&job);
+    if (shard && rule == RAY_SEQUENCE_ORDER) {
+        std::fprintf(stderr,
+                     "brevan-render: --shard nao divide a iluminacao global desta cena: com "
+                     "espelhos ou vidro cada linha depende de tudo o que foi tracado antes dela; "
+                     "trace-a num so processo, com --checkpoint para poder retomar\n");
+        return 1;
+    }
+    std::string output = opt->output;
+    if (!farmCanWriteBeside(output)) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
+        return 1;
+    }
+    if (opt->checkpoint && !farmCanWriteBeside(opt->checkpoint)) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar o checkpoint %s\n",
+                     opt->checkpoint);
+        return 1;
+    }
+    if (opt->check)
+        return 0;
+
+    // What the picture is made from: every file the load read, as it was looked up.
+    FarmProgress progress;
+    ImgPart &identity = progress.identity;
+    identity.distributed = opt->distributed;
+    identity.gi = opt->gi;
+    identity.width = width;
+    identity.height = height;
+    identity.shardIndex = shardIndex;
+    identity.shardCount = shardCount;
+    for (const std::string &file : report->files) {
+        ImgPartSource source;
+        source.name = file.size() > (size_t)IMG_PART_MAX_NAME
+                          ? file.substr(file.size() - IMG_PART_MAX_NAME)
+                          : file;
+        source.missing = !imgDigestFile(file.c_str(), source.digest);
+        identity.sources.push_back(source);
+    }
+    if (identity.sources.empty() || identity.sources.size() > (size_t)IMG_PART_MAX_SOURCES) {
+        std::fprintf(stderr, "brevan-render: a cena le arquivos demais para uma parte\n");
+        return 1;
+    }
+
+    Image *img = imgCreate(width, height);
+    if (!img) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
+                     width, height);
+        return 1;
+    }
+    std::unique_ptr<Image, void (*)(Image *)> imgOwner(img, imgDestroy);
+    std::memset(img->pixels, 0, (size_t)3 * width * height);
+    progress.img = img;
+    progress.done.assign((size_t)height, 0);
+    progress.inOrder = rule == RAY_SEQUENCE_ORDER;
+    progress.nextState = RAY_RANDOM_START;
+    std::vector<unsigned char> mine((size_t)height, 0);
+    for (int y = shardIndex; y < height; y += shardCount)
+        mine[(size_t)y] = 1;
+
+    // Carry on from the checkpoint when there is one.
+    uint32_t orderState = RAY_RANDOM_START;
+    int resumed = 0;
+    if (opt->checkpoint && access(opt->checkpoint, F_OK) == 0) {
+        ImgPart saved;
+        std::string why;
+        if (!imgReadPart(opt->checkpoint, &saved, &why)) {
+            std::fprintf(stderr, "brevan-render: checkpoint %s recusado: %s\n", opt->checkpoint,
+                         why.c_str());
+            return 1;
+        }
+        why = farmCheckpointMismatch(saved, identity, mine, progress.inOrder);
+        if (!why.empty()) {
+            std::fprintf(stderr,
+                         "brevan-render: checkpoint %s recusado: %s; apague-o para recomecar\n",
+                         opt->checkpoint, why.c_str());
+            return 1;
+        }
+        size_t rowBytes = (size_t)3 * width, k = 0;
+        for (int y = 0; y < height; y++)
+            if (saved.rows[(size_t)y]) {
+                std::memcpy(img->pixels + (size_t)y * rowBytes, saved.pixels.data() + k * rowBytes,
+                            rowBytes);
+                progress.done[(size_t)y] = 1;
+                k++;
+            }
+        resumed = (int)k;
+        if (saved.inOrder) {
+            orderState = saved.nextState;
+            progress.nextState = saved.nextState;
+        }
+    }
+    std::vector<int> rows;
+    for (int y = 0; y < height; y++)
+        if (mine[(size_t)y] && !progress.done[(size_t)y])
+            rows.push_back(y);
+
+    FarmWriter writer;
+    writer.progress = &progress;
+    writer.file = opt->checkpoint;
+    writer.every = opt->checkpointEvery;
+    auto stopWriter = [&writer]() {
+        if (!writer.thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> hold(writer.lock);
+            writer.finished = true;
+        }
+        writer.wake.notify_all();
+        writer.thread.join();
+    };
+    // Interrupted: the progress so far into the checkpoint, one line, 128 + the signal.
+    auto interrupted = [&]() {
+        stopWriter();
+        int sig = farmSignal.load();
+        if (!farmWriteCheckpoint(&progress, opt->checkpoint, nullptr)) {
+            std::fprintf(stderr,
+                         "brevan-render: interrompido por %s; nao foi possivel gravar o "
+                         "checkpoint %s\n",
+                         farmSignalName(sig), opt->checkpoint);
+            return 128 + sig;
+        }
+        int kept = 0;
+        for (unsigned char d : progress.done)
+            kept += d;
+        int total = 0;
+        for (unsigned char m : mine)
+            total += m;
+        std::fprintf(stderr,
+                     "brevan-render: interrompido por %s: %d de %d linhas guardadas em %s; o "
+                     "mesmo comando continua dali\n",
+                     farmSignalName(sig), kept, total, opt->checkpoint);
+        return 128 + sig;
+    };
+
+    if (!opt->brute)
+        sceBuildAccel(scene);
+    // The progress line on a terminal, for the pixels of the rows still to trace (from before
+    // the walk that places them in the sequence, which takes a while on a large picture).
+    CliProgress *line = cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet);
+    std::vector<uint32_t> rowStart;
+    if (rule == RAY_SEQUENCE_JUMP || rule == RAY_SEQUENCE_WALK) {
+        int last = rows.empty() ? -1 : rows.back();
+        rowStart.assign((size_t)last + 2, RAY_RANDOM_START);
+        if (last >= 0 &&
+            !rayFindRowStarts(&job, width, last + 1, RAY_RANDOM_START, rowStart.data())) {
+            cliEndProgress(&job, line);
+            return farmStop.load() && opt->checkpoint ? interrupted() : 1;
+        }
+    }
+    if (farmStop.load() && opt->checkpoint) {
+        cliEndProgress(&job, line);
+        return interrupted();
+    }
+    if (opt->checkpoint)
+        writer.thread = std::thread(farmWriterLoop, &writer);
+
+    rayGlobalRandom.state = orderState;
+    int complete =
+        rayTraceRowList(&job, img, rows.data(), (int)rows.size(),
+                        rowStart.empty() ? nullptr : rowStart.data(), farmRowDone, &progress);
+    cliEndProgress(&job, line);
+    if (!complete)
+        return opt->checkpoint ? interrupted() : 1;
+    stopWriter();
+
+    // The shard's part, or the whole picture.
+    int ok;
+    if (shard) {
+        ImgPart part;
+        farmSnapshot(&progress, IMG_PART_FINISHED, &part, nullptr);
+        part.inOrder = 0;
+        part.nextState = 0;
+        ok = imgWritePart(output.c_str(), &part);
+    } else {
+        ok = farmEndsWith(output, ".png") ? cliWritePNG(output.c_str(), img)
+                                          : imgWriteTGA(output.c_str(), img);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
+        return 1;
+    }
+    // Its work is in the output now.
+    if (opt->checkpoint)
+        unlink(opt->checkpoint);
+    if (!opt->quiet) {
+        int total = (int)rows.size() + resumed;
+        char what[64] = "";
+        if (shard)
+            std::snprintf(what, sizeof what, "parte %d de %d, ", shardIndex, shardCount);
+        std::fprintf(stderr,
+                     "brevan-render: %s: %s%d x %d, %s, %d linhas (%d tracadas, %d do "
+                     "checkpoint), %.3f s\n",
+                     output.c_str(), what, width, height, cliModeName(opt->distributed, opt->gi),
+                     total, progress.traced, resumed, farmSecondsSince(t0));
+    }
+    return 0;
+}

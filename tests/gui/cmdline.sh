@@ -1,0 +1,60 @@
+# GUI test: brevan's command line. --help prints the usage and --version the version (the
+# one brevan-render prints), both with status 0 and no window; an unknown option is an error
+# on the console with the usage, status 2, no window; after "--" a name starting with "-" is a
+# scene file. The window then shows the writing tools after the toolbar's six controls.
+source "$(dirname "$0")/lib.sh"
+
+run() { # expected-status args...: runs brevan, output in out.txt and err.txt
+    local want=$1 rc=0
+    shift
+    "$BREVAN" "$@" >out.txt 2>err.txt || rc=$?
+    [ "$rc" = "$want" ] || fail "brevan $*: status $rc, expected $want: $(cat out.txt err.txt)"
+    no_window '^Brevan - Ray Tracing$' 1 || fail "brevan $* opened the window"
+}
+
+step "--help"
+run 0 --help
+head -1 out.txt | grep -q '^uso: brevan \[CENA\.rt4\]$' || fail "usage: $(cat out.txt)"
+[ ! -s err.txt ] || fail "--help wrote on stderr: $(cat err.txt)"
+run 0 -h
+head -1 out.txt | grep -q '^uso: brevan' || fail "-h: $(cat out.txt)"
+
+step "--version: the version brevan-render prints"
+run 0 --version
+version=$("$BREVAN_RENDER" --version | sed 's/^brevan-render //')
+[ -n "$version" ] || fail "brevan-render --version printed no version"
+[ "$(cat out.txt)" = "brevan $version" ] || fail "--version: '$(cat out.txt)', brevan-render has '$version'"
+
+step "an unknown option: error and usage, no scene named after it"
+run 2 --bogus
+grep -q '^brevan: opção desconhecida: --bogus$' err.txt || fail "no error: $(cat err.txt)"
+grep -q '^uso: brevan' err.txt || fail "no usage: $(cat err.txt)"
+[ ! -s out.txt ] || fail "stdout: $(cat out.txt)"
+run 2 scene.rt4 -x
+grep -q '^brevan: opção desconhecida: -x$' err.txt || fail "no error for -x: $(cat err.txt)"
+
+step "after --, a name starting with - is a scene file"
+write_scene ./-odd.rt4 64 48
+start_app -- -odd.rt4
+wait_log '^status  64x 48$' 5
+
+step "the tools follow the six controls, in order"
+expected=(
+    "Recarregar|Lê de novo o arquivo de cena (F5)."
+    "Observar arquivo|Recarrega a cena quando o arquivo ou uma figura dele muda."
+    "Copiar câmera|Copia a linha CAMERA da vista atual (Ctrl+C no desenho)."
+    "Mensagens|Mostra as mensagens da última leitura da cena."
+)
+read -r _ _ x _ w _ < <(grep "^widget 5 " "$BREVAN_TEST_LOG")
+previous_end=$((x + w))
+for i in 6 7 8 9; do
+    read -r _ _ x y w h text < <(grep "^widget $i " "$BREVAN_TEST_LOG")
+    [ "$text" = "${expected[$((i - 6))]}" ] || fail "widget $i is '$text'"
+    [ "$x" -gt "$previous_end" ] || fail "widget $i at x=$x overlaps or precedes the one before"
+    [ "$w" -gt 0 ] && [ "$h" -gt 0 ] || fail "widget $i has no size"
+    previous_end=$((x + w))
+done
+eval "$(xdotool getwindowgeometry --shell "$WID")"
+[ "$previous_end" -le "$WIDTH" ] || fail "the toolbar ends at $previous_end, the window is $WIDTH wide"
+close_app
+echo "PASS"
