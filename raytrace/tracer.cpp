@@ -70,7 +70,7 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
     Color col = clrModulate(S, sceGetAmbient(scene));
     // The way back to the viewer, and the unit normal.
     Vector V = vecNormalize(vecSub(origin, P));
-    Vector Nn = vecNormalize(normal);
+    Vector Nn = vecNormalizeNearUnit(normal);
     // 4. The lights in scene order; each partial sum clamped.
     for (int i = 0; i < sceGetLightCount(scene); i++) {
         const Light *light = sceGetLight(scene, i);
@@ -254,6 +254,43 @@ Vector raySampleHemisphere(Vector n) {
     return raySampleHemisphereFrom(n, r1Draw, phiDraw);
 }
 
+// 1 when rayShade at this depth traces further rays for a point of object: below the depth
+// limit, with a mirror or some transparency (the same tests as rayShade's).
+static inline bool raySendsRays(const Scene *scene, const Object *object, int depth) {
+    if (depth >= RAY_MAX_DEPTH)
+        return false;
+    const Material *m = sceGetMaterial(scene, objGetMaterial(object));
+    return mtlGetReflection(m) != 0.0 || mtlGetOpacity(m) < 1.0;
+}
+
+// A gather's hits whose shading traces no further rays, shaded together after the samples
+// that found them: the shadings do not depend on one another, so the processor overlaps
+// them, instead of each waiting behind the chain of samples (every sample's frame comes from
+// the hit before it).
+constexpr int RAY_PENDING_HITS = 32;
+
+struct RayPendingHit {
+    const Object *object;
+    Vector point, normal, direction;
+    double weight;
+};
+
+struct RayPendingBatch {
+    int count;
+    RayPendingHit hits[RAY_PENDING_HITS];
+};
+
+// Shades the batch's hits in order, adds each weighted colour to *acc, and empties it.
+static void rayShadePending(const Scene *scene, Vector origin, int depth, RayPendingBatch *batch,
+                            Color *acc) {
+    for (int i = 0; i < batch->count; i++) {
+        const RayPendingHit &h = batch->hits[i];
+        Color L = rayShade(scene, origin, h.direction, h.object, h.point, h.normal, depth);
+        *acc = clrAdd(*acc, clrScale(h.weight, L));
+    }
+    batch->count = 0;
+}
+
 Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
                         int depth) {
     const RaySampleTables *tab = raySampleTables();
@@ -267,6 +304,10 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
     // Every sample leaves P: what P alone decides is worked out once.
     SceRayFan fan;
     bool fanned = sceFanBegin(scene, P, &fan);
+    const Sphere *lastBall = nullptr;
+    double lastInverse = 0.0;
+    RayPendingBatch batch;
+    batch.count = 0;
     // Exactly 500 samples, each drawing two numbers whether it hits or not.
     for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
         // A stopped trace throws its pixel away: the rest of the gather is not worth its time.
@@ -302,17 +343,36 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
         // Later samples are drawn about the normal this one hit, still from P: the frame
         // follows it (unless it is the same), and its unit normal serves the shading too.
         Vector Q = vecAdd(P, vecScale(t, d));
-        Vector Nq = object->kind == OBJ_SPHERE ? objSphereNormal((const Sphere *)object->data, Q)
-                                               : objNormal(object, Q);
+        Vector Nq;
+        if (object->kind == OBJ_SPHERE) {
+            const Sphere *ball = (const Sphere *)object->data;
+            if (ball != lastBall) {
+                lastBall = ball;
+                lastInverse = 1.0 / ball->radius;
+            }
+            Nq = vecScale(lastInverse, vecSub(Q, ball->center));
+        } else {
+            Nq = objNormal(object, Q);
+        }
         if (!raySameVector(Nq, frame.axis)) {
             frame.axis = Nq;
-            rayFrameAbout(&frame, vecNormalize(Nq));
+            rayFrameAbout(&frame, vecNormalizeNearUnit(Nq));
         }
-        // Seen from the origin of the ray being traced, not from P.
+        // Seen from the origin of the ray being traced, not from P. A shading that traces no
+        // further rays waits in the batch; one that does (it may gather, drawing numbers)
+        // is shaded now, after those before it, so that the sum keeps its order.
+        if (!raySendsRays(scene, object, depth + 1)) {
+            batch.hits[batch.count++] = RayPendingHit{object, Q, frame.n, d, w};
+            if (batch.count == RAY_PENDING_HITS)
+                rayShadePending(scene, origin, depth + 1, &batch, &acc);
+            continue;
+        }
+        rayShadePending(scene, origin, depth + 1, &batch, &acc);
         Color L = rayShade(scene, origin, d, object, Q, frame.n, depth + 1);
         // Each weighted colour is clamped; their running sum is not.
         acc = clrAdd(acc, clrScale(w, L));
     }
+    rayShadePending(scene, origin, depth + 1, &batch, &acc);
     if (fanned)
         sceCountQueries(RAY_GATHER_SAMPLES);
     // No sample hit anything: the direct colour alone.
