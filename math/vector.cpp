@@ -1,6 +1,22 @@
 // math/vector.cpp: the two Vector and Matrix operations with more than a line or two.
 #include "math/vector.h"
 
+// The doubles on either side of 1.0 in order of their bits: each entry formed as vecNormalize
+// forms its reciprocal (every such length is far above vecNormalize's 1e-9).
+static VecNearUnitTable vecFillNearUnit() {
+    VecNearUnitTable table;
+    for (int i = 0; i < 2 * VEC_NEAR_UNIT; i++) {
+        uint64_t bits = 0x3ff0000000000000ull - VEC_NEAR_UNIT + (uint64_t)i;
+        double len2;
+        std::memcpy(&len2, &bits, sizeof len2);
+        double len = std::sqrt(len2);
+        table.inv[i] = 1.0 / len;
+    }
+    return table;
+}
+
+const VecNearUnitTable vecNearUnit = vecFillNearUnit();
+
 Vector vecRefract(Vector a, Vector b, double ni, double nt) {
     // 1-3. u: the way back; p: the part of -a along the normal; d: the part along the surface.
     Vector u = vecNormalize(vecNegate(a));

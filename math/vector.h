@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 struct Vector {
@@ -47,6 +49,29 @@ inline Vector vecNormalize(Vector v) {
         return v;
     double inv = 1.0 / len;
     return Vector{v.x * inv, v.y * inv, v.z * inv, v.w};
+}
+
+// vecNormalize for a vector whose length is likely within a few units in the last place of 1
+// (a normal made unit once already): the same result to the bit, with the square root and
+// the reciprocal of the 2 x VEC_NEAR_UNIT squared lengths closest to 1 taken from a table
+// (filled by the same operations) instead of formed.
+constexpr int VEC_NEAR_UNIT = 64;
+struct VecNearUnitTable {
+    double inv[2 * VEC_NEAR_UNIT]; // 1 / sqrt(x) as vecNormalize forms it, for the x around 1
+};
+extern const VecNearUnitTable vecNearUnit;
+
+inline Vector vecNormalizeNearUnit(Vector v) {
+    double len2 = v.z * v.z + v.y * v.y + v.x * v.x;
+    uint64_t bits;
+    std::memcpy(&bits, &len2, sizeof bits);
+    // The position of len2 among the doubles about 1.0 (whose bits are 0x3ff0000000000000).
+    uint64_t slot = bits - (0x3ff0000000000000ull - VEC_NEAR_UNIT);
+    if (slot < 2 * VEC_NEAR_UNIT) {
+        double inv = vecNearUnit.inv[slot];
+        return Vector{v.x * inv, v.y * inv, v.z * inv, v.w};
+    }
+    return vecNormalize(v);
 }
 
 // a.x*b.x + a.y*b.y + a.z*b.z; w ignored.

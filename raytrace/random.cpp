@@ -2,10 +2,6 @@
 // generator and the jump ahead that lets worker threads draw their stretch of it.
 #include "raytrace/random.h"
 
-// The sequence's step: state * RAY_RANDOM_MUL + RAY_RANDOM_ADD, modulo 2^32.
-static const uint32_t RAY_RANDOM_MUL = 214013u;
-static const uint32_t RAY_RANDOM_ADD = 2531011u;
-
 RayRandom rayGlobalRandom = {RAY_RANDOM_START};
 
 // Null: the thread draws from the process-wide generator.
@@ -15,11 +11,7 @@ RayRandom *rayCurrentRandom() { return rayThreadRandom ? rayThreadRandom : &rayG
 
 void rayUseRandom(RayRandom *rng) { rayThreadRandom = rng; }
 
-int rayRand() {
-    RayRandom *rng = rayThreadRandom ? rayThreadRandom : &rayGlobalRandom;
-    rng->state = rng->state * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
-    return (int)((rng->state >> 16) & 0x7fffu);
-}
+int rayRand() { return rayRandFrom(rayThreadRandom ? rayThreadRandom : &rayGlobalRandom); }
 
 void rayResetRandom() { rayGlobalRandom.state = RAY_RANDOM_START; }
 

@@ -11,6 +11,9 @@ struct RayRandom {
 };
 
 constexpr uint32_t RAY_RANDOM_START = 1;
+// The sequence's step: state * RAY_RANDOM_MUL + RAY_RANDOM_ADD, modulo 2^32.
+constexpr uint32_t RAY_RANDOM_MUL = 214013u;
+constexpr uint32_t RAY_RANDOM_ADD = 2531011u;
 
 // The process-wide generator (the sequence the desktop app consumes).
 extern RayRandom rayGlobalRandom;
@@ -22,6 +25,13 @@ void rayUseRandom(RayRandom *rng);
 
 // One draw, 0..32767, from the calling thread's generator.
 int rayRand();
+
+// One draw from rng itself: for a loop that draws many numbers from the generator
+// rayCurrentRandom gave it (the same sequence as rayRand on that thread).
+inline int rayRandFrom(RayRandom *rng) {
+    rng->state = rng->state * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    return (int)((rng->state >> 16) & 0x7fffu);
+}
 
 // Restarts the process-wide generator at its first state.
 void rayResetRandom();

@@ -27,11 +27,8 @@ static int objBoxFace(const Box *bx, Vector P) {
 
 Vector objNormal(const Object *obj, Vector P) {
     switch (obj->kind) {
-    case OBJ_SPHERE: {
-        // The reciprocal first; w is P's.
-        const Sphere *s = (const Sphere *)obj->data;
-        return vecScale(1.0 / s->radius, vecSub(P, s->center));
-    }
+    case OBJ_SPHERE:
+        return objSphereNormal((const Sphere *)obj->data, P);
     case OBJ_TRIANGLE: {
         // Not normalised (twice the area); the same everywhere on the triangle.
         const Triangle *t = (const Triangle *)obj->data;

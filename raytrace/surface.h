@@ -7,6 +7,12 @@
 // Outward normal at P, not necessarily unit length (triangles: twice the area).
 Vector objNormal(const Object *obj, Vector P);
 
+// objNormal of a sphere: (P - center) times the reciprocal of the radius (formed first); w is
+// P's. Inline for the gather, which asks it at every sample that hits a ball.
+inline Vector objSphereNormal(const Sphere *s, Vector P) {
+    return vecScale(1.0 / s->radius, vecSub(P, s->center));
+}
+
 // Texture coordinates (u, v) in x, y at P.
 Vector objTexCoords(const Object *obj, Vector P);
 

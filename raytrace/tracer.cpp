@@ -5,7 +5,9 @@
 #include "raytrace/tracer.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "raytrace/fan.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/surface.h"
@@ -68,7 +70,7 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
     Color col = clrModulate(S, sceGetAmbient(scene));
     // The way back to the viewer, and the unit normal.
     Vector V = vecNormalize(vecSub(origin, P));
-    Vector Nn = vecNormalize(normal);
+    Vector Nn = vecNormalizeNearUnit(normal);
     // 4. The lights in scene order; each partial sum clamped.
     for (int i = 0; i < sceGetLightCount(scene); i++) {
         const Light *light = sceGetLight(scene, i);
@@ -163,55 +165,216 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
     return imgGetPixel(img, x, y);
 }
 
-Vector raySampleHemisphere(Vector n) {
-    // 1. r1 first, then phi.
-    double r1 = rayRand() * RAY_RANDOM_SCALE;
-    double phi = rayRand() * RAY_RANDOM_SCALE * RAY_TWO_PI;
-    // The reference axis: y when n lies close to x, else x.
+// cos(phi) and sin(phi) for every value 0..32767 of a sample's second draw (phi = draw /
+// 32768 x 2 pi), each
+// from the same library call on the same double as the sample itself would make, so that
+// each is that value to the bit; the sample only combines them. (The square roots of the
+// first draw are left to the processor: a table of them, as large again, was slower.)
+struct RaySampleTables {
+    double turn[32768][2]; // cos(phi), sin(phi)
+};
+
+static RaySampleTables rayTables;
+
+// Fills rayTables; returns 1 (for the one-time initialisation below).
+static int rayFillSampleTables() {
+    for (int i = 0; i < 32768; i++) {
+        double phi = i * RAY_RANDOM_SCALE * RAY_TWO_PI;
+        rayTables.turn[i][0] = std::cos(phi);
+        rayTables.turn[i][1] = std::sin(phi);
+    }
+    return 1;
+}
+
+// The table, filled on first use (by whichever thread comes first; the others wait).
+static const RaySampleTables *raySampleTables() {
+    static const int filled = rayFillSampleTables();
+    (void)filled;
+    return &rayTables;
+}
+
+// What a sample needs of its axis: the unit axis n and the unnormalised u, v about it.
+// Worked out again only when the gather's axis changes.
+struct RayFrame {
+    Vector axis; // the axis as given, before normalisation (the key of the rest)
+    Vector n, u, v;
+};
+
+// The frame of unit axis n (the reference axis: y when n lies close to x, else x).
+static inline void rayFrameAbout(RayFrame *f, Vector n) {
+    f->n = n;
     Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
-    // 3. Neither normalised: the samples bunch about n as n nears a, on purpose.
-    Vector u = vecCross(n, a);
-    Vector v = vecCross(u, n);
-    // 4. v's term, then u's, then n's.
+    // Neither normalised: the samples bunch about n as n nears a, on purpose.
+    f->u = vecCross(n, a);
+    f->v = vecCross(f->u, n);
+}
+
+// The sample of frame f for the draws r1Draw (first) and phiDraw (second), before its
+// normalisation.
+static inline Vector rayFrameSample(const RaySampleTables *tab, const RayFrame *f, int r1Draw,
+                                    int phiDraw) {
+    double r1 = r1Draw * RAY_RANDOM_SCALE;
+    const double *turn = tab->turn[phiDraw];
     double sr = std::sqrt(r1);
-    Vector d = vecAdd(vecScale(std::cos(phi) * sr, v), vecScale(std::sin(phi) * sr, u));
-    d = vecAdd(d, vecScale(std::sqrt(1.0 - r1), n));
-    return vecNormalize(d);
+    // v's term, then u's, then n's.
+    Vector d = vecAdd(vecScale(turn[0] * sr, f->v), vecScale(turn[1] * sr, f->u));
+    return vecAdd(d, vecScale(std::sqrt(1.0 - r1), f->n));
+}
+
+// The generator's state after four more draws, in one step.
+static constexpr uint32_t RAY_MUL4 =
+    RAY_RANDOM_MUL * RAY_RANDOM_MUL * RAY_RANDOM_MUL * RAY_RANDOM_MUL;
+static constexpr uint32_t RAY_ADD4 =
+    ((RAY_RANDOM_ADD * RAY_RANDOM_MUL + RAY_RANDOM_ADD) * RAY_RANDOM_MUL + RAY_RANDOM_ADD) *
+        RAY_RANDOM_MUL +
+    RAY_RANDOM_ADD;
+
+// Asks for the table entry of the sample after next (its phi draw is the sixth from state,
+// unless a nested gather draws first): the table does not fit the nearer caches, and the
+// draws are known long before the sample is made.
+static inline void rayPrefetchSample(const RaySampleTables *tab, uint32_t state) {
+    uint32_t s = (state * RAY_MUL4 + RAY_ADD4) * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    s = s * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    __builtin_prefetch(tab->turn[(s >> 16) & 0x7fff]);
+}
+
+// The same bits in x, y, z and w (so +0 and -0 differ, and NaN equals itself).
+static inline bool raySameVector(Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+Vector raySampleHemisphereFrom(Vector n, int r1Draw, int phiDraw) {
+    RayFrame f;
+    rayFrameAbout(&f, n);
+    return vecNormalize(rayFrameSample(raySampleTables(), &f, r1Draw & 0x7fff, phiDraw & 0x7fff));
+}
+
+Vector raySampleHemisphere(Vector n) {
+    // r1's draw first, then phi's.
+    int r1Draw = rayRand();
+    int phiDraw = rayRand();
+    return raySampleHemisphereFrom(n, r1Draw, phiDraw);
+}
+
+// 1 when rayShade at this depth traces further rays for a point of object: below the depth
+// limit, with a mirror or some transparency (the same tests as rayShade's).
+static inline bool raySendsRays(const Scene *scene, const Object *object, int depth) {
+    if (depth >= RAY_MAX_DEPTH)
+        return false;
+    const Material *m = sceGetMaterial(scene, objGetMaterial(object));
+    return mtlGetReflection(m) != 0.0 || mtlGetOpacity(m) < 1.0;
+}
+
+// A gather's hits whose shading traces no further rays, shaded together after the samples
+// that found them: the shadings do not depend on one another, so the processor overlaps
+// them, instead of each waiting behind the chain of samples (every sample's frame comes from
+// the hit before it).
+constexpr int RAY_PENDING_HITS = 32;
+
+struct RayPendingHit {
+    const Object *object;
+    Vector point, normal, direction;
+    double weight;
+};
+
+struct RayPendingBatch {
+    int count;
+    RayPendingHit hits[RAY_PENDING_HITS];
+};
+
+// Shades the batch's hits in order, adds each weighted colour to *acc, and empties it.
+static void rayShadePending(const Scene *scene, Vector origin, int depth, RayPendingBatch *batch,
+                            Color *acc) {
+    for (int i = 0; i < batch->count; i++) {
+        const RayPendingHit &h = batch->hits[i];
+        Color L = rayShade(scene, origin, h.direction, h.object, h.point, h.normal, depth);
+        *acc = clrAdd(*acc, clrScale(h.weight, L));
+    }
+    batch->count = 0;
 }
 
 Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
                         int depth) {
+    const RaySampleTables *tab = raySampleTables();
+    RayRandom *rng = rayCurrentRandom();
     // The sums start empty; the first sample is drawn about the hit's own normal.
     Color acc{0.0, 0.0, 0.0};
     double W = 0.0;
-    Vector axis = N0;
+    RayFrame frame;
+    frame.axis = N0;
+    rayFrameAbout(&frame, vecNormalize(N0));
+    // Every sample leaves P: what P alone decides is worked out once.
+    SceRayFan fan;
+    bool fanned = sceFanBegin(scene, P, &fan);
+    const Sphere *lastBall = nullptr;
+    double lastInverse = 0.0;
+    RayPendingBatch batch;
+    batch.count = 0;
     // Exactly 500 samples, each drawing two numbers whether it hits or not.
     for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
         // A stopped trace throws its pixel away: the rest of the gather is not worth its time.
         if (rayStopRequested())
             return C0;
-        Vector n = vecNormalize(axis);
-        Vector d = raySampleHemisphere(n);
-        // 2-3. From P itself; a miss counts for nothing.
+        const Vector n = frame.n;
+        rayPrefetchSample(tab, rng->state);
+        int r1Draw = rayRandFrom(rng);
+        int phiDraw = rayRandFrom(rng);
+        Vector raw = rayFrameSample(tab, &frame, r1Draw, phiDraw);
+        // From P itself; a miss counts for nothing.
         Object *object = nullptr;
-        double t = sceNearestHit(scene, P, d, &object);
+        Vector d;
+        double t;
+        if (fanned) {
+            // Most samples head where nothing lies: settled here, without a call.
+            uint64_t candidates = sceFanCandidates(&fan, raw);
+            if (sceFanSurelyMisses(candidates, raw))
+                continue;
+            t = sceFanNearestHitNormalized(&fan, candidates, raw, &d, &object);
+        } else {
+            d = vecNormalize(raw);
+            t = sceNearestHit(scene, P, d, &object);
+        }
         if (t == SCE_NO_HIT)
             continue;
-        // 4. Rounding can put 1 - (n.d)^2 just below zero: such a weight is 0.
+        // Rounding can put 1 - (n.d)^2 just below zero: such a weight is 0.
         double nd = vecDot(n, d);
         double w = std::sqrt(1.0 - nd * nd);
         if (std::isnan(w))
             w = 0.0;
         W = W + w;
-        // 5-7. Later samples are drawn about the normal this one hit, still from P.
+        // Later samples are drawn about the normal this one hit, still from P: the frame
+        // follows it (unless it is the same), and its unit normal serves the shading too.
         Vector Q = vecAdd(P, vecScale(t, d));
-        Vector Nq = objNormal(object, Q);
-        axis = Nq;
-        // 8. Seen from the origin of the ray being traced, not from P.
-        Color L = rayShade(scene, origin, d, object, Q, vecNormalize(Nq), depth + 1);
+        Vector Nq;
+        if (object->kind == OBJ_SPHERE) {
+            const Sphere *ball = (const Sphere *)object->data;
+            if (ball != lastBall) {
+                lastBall = ball;
+                lastInverse = 1.0 / ball->radius;
+            }
+            Nq = vecScale(lastInverse, vecSub(Q, ball->center));
+        } else {
+            Nq = objNormal(object, Q);
+        }
+        if (!raySameVector(Nq, frame.axis)) {
+            frame.axis = Nq;
+            rayFrameAbout(&frame, vecNormalizeNearUnit(Nq));
+        }
+        // Seen from the origin of the ray being traced, not from P. A shading that traces no
+        // further rays waits in the batch; one that does (it may gather, drawing numbers)
+        // is shaded now, after those before it, so that the sum keeps its order.
+        if (!raySendsRays(scene, object, depth + 1)) {
+            batch.hits[batch.count++] = RayPendingHit{object, Q, frame.n, d, w};
+            if (batch.count == RAY_PENDING_HITS)
+                rayShadePending(scene, origin, depth + 1, &batch, &acc);
+            continue;
+        }
+        rayShadePending(scene, origin, depth + 1, &batch, &acc);
+        Color L = rayShade(scene, origin, d, object, Q, frame.n, depth + 1);
         // Each weighted colour is clamped; their running sum is not.
         acc = clrAdd(acc, clrScale(w, L));
     }
+    rayShadePending(scene, origin, depth + 1, &batch, &acc);
+    if (fanned)
+        sceCountQueries(RAY_GATHER_SAMPLES);
     // No sample hit anything: the direct colour alone.
     if (W == 0.0)
         return C0;

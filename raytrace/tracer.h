@@ -51,6 +51,10 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction);
 // A cosine-weighted unit direction about the unit axis n; draws exactly two numbers.
 Vector raySampleHemisphere(Vector n);
 
+// raySampleHemisphere's direction for the draws it would make (each 0..32767; r1's first,
+// then phi's), without drawing.
+Vector raySampleHemisphereFrom(Vector n, int r1Draw, int phiDraw);
+
 // C0 brightened by the light of 500 hemisphere samples from P (draws 1000 numbers plus those
 // of nested gathers; when the trace is stopped midway, fewer, and the result is C0). A sample's weight sqrt(1 - (n.d)^2) without a real value counts as 0.
 Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,

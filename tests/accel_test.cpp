@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "raytrace/accel.h"
+#include "raytrace/fan.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
+#include "raytrace/tracer.h"
 #include "scene/loader.h"
 
 namespace {
@@ -37,6 +39,7 @@ const char *const SCENE_FILES[] = {
     "bench/spd/balls2.rt4",
     "bench/spd/tetra3.rt4",
     "bench/spd/mount2.rt4",
+    "bench/gi/room.rt4",
 };
 
 Vector P3(double x, double y, double z) { return Vector{x, y, z, 1.0}; }
@@ -464,6 +467,191 @@ TEST(Accel, EmptyAndDegenerateScenesMissEverything) {
     EXPECT_EQ(sceInShadow(s, P3(0, 0, 5), P3(0, 0, -1), P3(0, 0, -5)), 1);
     Tally t = compareManyRays(s, 8, 500);
     EXPECT_GT(t.hits, 0);
+    sceDestroy(s);
+}
+
+// ---- Many rays from one point ----
+
+// Rays from o through a fan (when the scene takes one) and through the scan: the same t to
+// the bit and the same object, *hit untouched on a miss. Returns 0 when no fan was made.
+int compareFan(const Scene *s, Vector o, const std::vector<Vector> &dirs, Tally *tally) {
+    static SceRayFan fan;
+    if (!sceFanBegin(s, o, &fan))
+        return 0;
+    static Object marker;
+    for (Vector d : dirs) {
+        Object *scanHit = &marker, *fanHit = &marker;
+        double tScan = sceNearestHitScan(s, o, d, &scanHit);
+        double tFan = sceFanNearestHit(&fan, d, &fanHit);
+        tally->rays++;
+        tally->hits += tScan != SCE_NO_HIT;
+        if (!sameBits(tScan, tFan) || scanHit != fanHit) {
+            ADD_FAILURE() << "fan differs: o=(" << o.x << "," << o.y << "," << o.z << ") d=(" << d.x
+                          << "," << d.y << "," << d.z << ") scan t=" << tScan << " fan t=" << tFan;
+            return 1;
+        }
+        // The same direction before its normalisation, at other lengths.
+        for (double k : {0.37, 3.1}) {
+            Vector raw = vecScale(k, d), unitDir{};
+            Object *rawHit = &marker;
+            uint64_t candidates = sceFanCandidates(&fan, raw);
+            double tRaw = sceFanNearestHitNormalized(&fan, candidates, raw, &unitDir, &rawHit);
+            if (sceFanSurelyMisses(candidates, raw) && tRaw != SCE_NO_HIT)
+                ADD_FAILURE() << "a sure miss hits";
+            Vector want = vecNormalize(raw);
+            scanHit = &marker;
+            tScan = sceNearestHitScan(s, o, want, &scanHit);
+            bool sameDir = tRaw == SCE_NO_HIT || std::memcmp(&unitDir, &want, sizeof want) == 0;
+            if (!sameDir || !sameBits(tScan, tRaw) || scanHit != rawHit) {
+                ADD_FAILURE() << "fan from a raw direction differs: o=(" << o.x << "," << o.y << ","
+                              << o.z << ") raw=(" << raw.x << "," << raw.y << "," << raw.z
+                              << ") scan t=" << tScan << " fan t=" << tRaw;
+                return 1;
+            }
+        }
+    }
+    return 1;
+}
+
+// Directions as a gather draws them (unit, about random axes), along and between the axes
+// (where the cells of the fan's grid meet: ties between the largest components, ratios on
+// cell borders), towards the targets, and a few outside the hierarchy's range of lengths.
+std::vector<Vector> fanDirections(const Scene *s, Vector o, std::mt19937_64 &rng, int count) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Vector> dirs;
+    for (int i = 0; i < count; i++) {
+        Vector n = vecNormalize(P3(u(rng), u(rng), u(rng)));
+        dirs.push_back(raySampleHemisphereFrom(n, (int)(rng() & 0x7fff), (int)(rng() & 0x7fff)));
+    }
+    for (int a = -1; a <= 1; a++)
+        for (int b = -1; b <= 1; b++)
+            for (int c = -1; c <= 1; c++)
+                if (a || b || c)
+                    dirs.push_back(vecNormalize(P3(a, b, c)));
+    for (int k = 0; k <= SCE_FAN_GRID; k++) {
+        double r = -1.0 + 2.0 * k / SCE_FAN_GRID;
+        for (double e : {-1e-15, 0.0, 1e-15}) {
+            dirs.push_back(vecNormalize(P3(1, r + e, 0.3)));
+            dirs.push_back(vecNormalize(P3(r + e, -1, r)));
+            dirs.push_back(vecNormalize(P3(0.2, r + e, -1)));
+        }
+    }
+    std::vector<Vector> aims = targets(s, o);
+    for (size_t i = 0; i < aims.size(); i += 2)
+        dirs.push_back(vecNormalize(vecSub(aims[i], o)));
+    Vector d = dirs[0];
+    for (double len : {0.0, 1e-10, 0.5, 2.0})
+        dirs.push_back(vecScale(len, d));
+    dirs.push_back(P3(std::nan(""), 0.5, 0.5));
+    return dirs;
+}
+
+// Fans from the eye, from points all over and around the scene and from points on its
+// surfaces, where gathers start (hit points of rays from outside and of rays from surfaces).
+Tally compareManyFans(const Scene *s, unsigned seed, int origins, int perOrigin) {
+    Tally tally;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    Vector lo, hi;
+    sceneBounds(s, &lo, &hi);
+    Vector size = vecSub(hi, lo);
+    auto inBox = [&](double widen) {
+        return P3(lo.x - widen * size.x + (1 + 2 * widen) * size.x * u01(rng),
+                  lo.y - widen * size.y + (1 + 2 * widen) * size.y * u01(rng),
+                  lo.z - widen * size.z + (1 + 2 * widen) * size.z * u01(rng));
+    };
+    std::vector<Vector> from;
+    if (s->camera)
+        from.push_back(s->camera->eye);
+    for (int i = 0; (int)from.size() < origins && i < 50 * origins; i++) {
+        Vector o = inBox(0.3);
+        Vector d = vecNormalize(P3(2 * u01(rng) - 1, 2 * u01(rng) - 1, 2 * u01(rng) - 1));
+        Object *h = nullptr;
+        double t = sceNearestHitScan(s, o, d, &h);
+        if (i % 4 == 0) {
+            from.push_back(o);
+        } else if (t != SCE_NO_HIT) {
+            Vector p = vecAdd(o, vecScale(t, d));
+            from.push_back(p);
+            // And a point seen from there, as a gather's sample sees it.
+            Vector d2 = vecNormalize(vecSub(inBox(0.0), p));
+            h = nullptr;
+            double t2 = sceNearestHitScan(s, p, d2, &h);
+            if (t2 != SCE_NO_HIT)
+                from.push_back(vecAdd(p, vecScale(t2, d2)));
+        }
+    }
+    for (Vector o : from) {
+        if (!compareFan(s, o, fanDirections(s, o, rng, perOrigin), &tally))
+            ADD_FAILURE() << "no fan from (" << o.x << "," << o.y << "," << o.z << ")";
+        if (testing::Test::HasFailure())
+            break;
+    }
+    return tally;
+}
+
+TEST(Accel, FansGiveTheScansAnswers) {
+    for (const char *name : SCENE_FILES) {
+        SCOPED_TRACE(name);
+        Scene *s = loadScene(name);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(sceBuildAccel(s), 1);
+        if (sceAccelEntryCount(s) > SCE_FAN_MAX) {
+            SceRayFan fan;
+            EXPECT_EQ(sceFanBegin(s, s->camera->eye, &fan), 0);
+            sceDestroy(s);
+            continue;
+        }
+        Tally t = compareManyFans(s, 11, 200, 300);
+        EXPECT_GT(t.rays, 200 * 300);
+        EXPECT_GT(t.hits, t.rays / 20);
+        sceDestroy(s);
+    }
+}
+
+TEST(Accel, FansOnAwkwardShapesAtEveryScale) {
+    // The awkward scene keeps its first 64 objects (a fan's most).
+    struct Case {
+        double scale, shift;
+    } cases[] = {{1, 0}, {0.01, 0}, {1000, 0}, {1, 5000}, {30, -200}};
+    for (const Case &c : cases) {
+        for (unsigned seed : {1u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "scale " << c.scale << " shift " << c.shift);
+            Scene *s = awkwardScene(c.scale, c.shift, seed);
+            while (s->objectCount > SCE_FAN_MAX) {
+                Object *o = s->objects[--s->objectCount];
+                std::free(o->data);
+                std::free(o);
+            }
+            ASSERT_EQ(sceBuildAccel(s), 1);
+            Tally t = compareManyFans(s, seed + 20, 150, 300);
+            EXPECT_GT(t.hits, t.rays / 10);
+            sceDestroy(s);
+        }
+    }
+}
+
+TEST(Accel, FansOnlyWhereTheyHold) {
+    // No hierarchy, too many entries, an origin outside the range: no fan.
+    SceRayFan fan;
+    Scene *s = sceCreate();
+    s->materials[s->materialCount++] =
+        mtlCreate(nullptr, nullptr, Color{1, 1, 1}, Color{0, 0, 0}, 1, 0, 1, 1);
+    for (int i = 0; i <= SCE_FAN_MAX; i++)
+        s->objects[s->objectCount++] = objCreateSphere(0, P3(i * 3.0, 0, 0), 1, 0, 0);
+    EXPECT_EQ(sceFanBegin(s, P3(0, 5, 0), &fan), 0);
+    ASSERT_EQ(sceBuildAccel(s), 1);
+    EXPECT_EQ(sceFanBegin(s, P3(0, 5, 0), &fan), 0);
+    sceDestroy(s);
+    s = loadScene("bench/gi/room.rt4");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(sceBuildAccel(s), 1);
+    EXPECT_EQ(sceFanBegin(s, P3(0, 1, 0), &fan), 1);
+    EXPECT_EQ(sceFanBegin(s, P3(0, 1e6, 0), &fan), 0);
+    EXPECT_EQ(sceFanBegin(s, P3(0, std::nan(""), 0), &fan), 0);
+    // Inside the room the floor's box holds no origin just above it, the walls hold none.
+    EXPECT_EQ(sceFanBegin(s, P3(0, -0.1, 0), &fan), 1);
+    EXPECT_EQ(fan.count, s->objectCount - 1) << "the floor holds the origin: never hit";
     sceDestroy(s);
 }
 

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
+#include "raytrace/accel.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/surface.h"
@@ -444,6 +446,74 @@ TEST(Tracer, HemisphereSamples) {
     rayResetRandom();
 }
 
+// The hemisphere sample written out step by step with the given library functions: the
+// reference for the gather's tables.
+Vector referenceSample(Vector n, int r1Draw, int phiDraw, double (*sqrtFn)(double),
+                       double (*cosFn)(double), double (*sinFn)(double)) {
+    double r1 = r1Draw * 3.0517578125e-05;
+    double phi = phiDraw * 3.0517578125e-05 * 6.283185307179586;
+    Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
+    Vector u = vecCross(n, a);
+    Vector v = vecCross(u, n);
+    double sr = sqrtFn(r1);
+    Vector d = vecAdd(vecScale(cosFn(phi) * sr, v), vecScale(sinFn(phi) * sr, u));
+    d = vecAdd(d, vecScale(sqrtFn(1.0 - r1), n));
+    return vecNormalize(d);
+}
+
+bool sameVectorBits(Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Tracer, HemisphereSamplesFromTablesEqualTheFormulaToTheBit) {
+    // Every value of each draw (the other at a few values), about axes on both sides of the
+    // reference-axis threshold. The library functions are called once through pointers the
+    // compiler cannot see through (sin and cos apart) and once directly (where it may fuse
+    // them into one call): both must give the same bits as the tables.
+    double (*volatile sqrtFn)(double) = static_cast<double (*)(double)>(std::sqrt);
+    double (*volatile cosFn)(double) = static_cast<double (*)(double)>(std::cos);
+    double (*volatile sinFn)(double) = static_cast<double (*)(double)>(std::sin);
+    auto direct = [](Vector n, int a, int b) {
+        double r1 = a * 3.0517578125e-05;
+        double phi = b * 3.0517578125e-05 * 6.283185307179586;
+        Vector ref = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
+        Vector u = vecCross(n, ref);
+        Vector v = vecCross(u, n);
+        double sr = std::sqrt(r1);
+        Vector d = vecAdd(vecScale(std::cos(phi) * sr, v), vecScale(std::sin(phi) * sr, u));
+        d = vecAdd(d, vecScale(std::sqrt(1.0 - r1), n));
+        return vecNormalize(d);
+    };
+    const Vector axes[] = {P3(0, 0, 1),
+                           P3(1, 0, 0),
+                           P3(-1, 0, 0),
+                           vecNormalize(P3(0.3, -0.5, 0.8)),
+                           vecNormalize(P3(0.99, 0.1411, 0)),
+                           vecNormalize(P3(-0.98, 0.1, -0.17)),
+                           P3(0, -1, 0)};
+    const int others[] = {0, 1, 8192, 12345, 32767};
+    long compared = 0;
+    for (Vector n : axes)
+        for (int i = 0; i < 32768; i++)
+            for (int o : others) {
+                for (int swap = 0; swap < 2; swap++) {
+                    int a = swap ? o : i, b = swap ? i : o;
+                    Vector got = raySampleHemisphereFrom(n, a, b);
+                    Vector want = referenceSample(n, a, b, sqrtFn, cosFn, sinFn);
+                    if (!sameVectorBits(got, want) || !sameVectorBits(got, direct(n, a, b)))
+                        FAIL() << "draws " << a << ", " << b << " about (" << n.x << ", " << n.y
+                               << ", " << n.z << ")";
+                    compared++;
+                }
+            }
+    EXPECT_EQ(compared, 7L * 32768 * 5 * 2);
+    // Through the generator: the draws in order, r1's first.
+    for (Vector n : axes) {
+        rayGlobalRandom.state = stateBeforeDraws(20000, 3000);
+        Vector got = raySampleHemisphere(n);
+        EXPECT_TRUE(sameVectorBits(got, referenceSample(n, 20000, 3000, sqrtFn, cosFn, sinFn)));
+    }
+    rayResetRandom();
+}
+
 // A ceiling above the origin: a triangle facing down at z = 2, white, lit only by an
 // ambient of (0.5, 0.5, 0.5), so every sample that hits it sees (0.5, 0.5, 0.5).
 struct CeilingSetup {
@@ -530,6 +600,93 @@ TEST(Tracer, GiFlagAndDraws) {
     rayGlobalIllumination = 1;
     rayTrace(ts.scene, o, d, 0, 1);
     EXPECT_EQ(drawsBetween(1u, rayGlobalRandom.state), 2000u);
+    rayGlobalIllumination = 0;
+    rayResetRandom();
+}
+
+
+// The gather as a straight loop, one sample after another, each shaded before the next is
+// drawn: what rayGatherIndirect must equal to the bit, however it orders its work.
+Color straightGather(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
+                     int depth) {
+    Color acc{0.0, 0.0, 0.0};
+    double W = 0.0;
+    Vector axis = N0;
+    for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
+        Vector n = vecNormalize(axis);
+        Vector d = raySampleHemisphere(n);
+        Object *object = nullptr;
+        double t = sceNearestHitScan(scene, P, d, &object);
+        if (t == SCE_NO_HIT)
+            continue;
+        double nd = vecDot(n, d);
+        double w = std::sqrt(1.0 - nd * nd);
+        if (std::isnan(w))
+            w = 0.0;
+        W = W + w;
+        Vector Q = vecAdd(P, vecScale(t, d));
+        Vector Nq = objNormal(object, Q);
+        axis = Nq;
+        Color L = rayShade(scene, origin, d, object, Q, vecNormalize(Nq), depth + 1);
+        acc = clrAdd(acc, clrScale(w, L));
+    }
+    if (W == 0.0)
+        return C0;
+    return clrAddClamped(C0, clrScale(1.0 / W, clrModulate(C0, acc)));
+}
+
+TEST(Tracer, GatherEqualsTheStraightLoopToTheBit) {
+    // Diffuse walls and a ball, a glass ball and a mirror: samples hit all of them, and a
+    // hit on glass or the mirror below the depth limit traces on (gathering again when the
+    // flag is on), so the draws and the sums must keep the straight loop's order.
+    TestScene ts;
+    int wall = ts.material(Color{0.8, 0.75, 0.7}, BLACK, 1, 0.0, 1.0, 1.0);
+    int red = ts.material(Color{0.8, 0.2, 0.1}, WHITE, 30, 0.0, 1.0, 1.0);
+    int glass = ts.material(Color{0.7, 0.8, 0.9}, BLACK, 1, 0.0, 1.5, 0.4);
+    int mirror = ts.material(Color{0.6, 0.6, 0.6}, WHITE, 60, 0.5, 1.0, 1.0);
+    ts.add(objCreateBox(wall, P3(-4, -1.2, -4), P3(4, -1, 4), 0, 0));
+    ts.add(objCreateTriangle(wall, P3(-4, -1, -3), P3(4, -1, -3), P3(0, 4, -3), P3(0, 0, 0),
+                             P3(1, 0, 0), P3(0, 1, 0), 0, 0));
+    ts.add(objCreateSphere(glass, P3(0.8, 0, 0), 0.9, 0, 0));
+    ts.add(objCreateSphere(mirror, P3(-1.4, -0.4, 0.6), 0.6, 0, 0));
+    ts.add(objCreateSphere(red, P3(-0.6, -0.7, -1.5), 0.3, 0, 0));
+    ts.light(P3(2, 5, 4), WHITE);
+    ts.scene->ambient = Color{0.2, 0.2, 0.2};
+    ASSERT_EQ(sceBuildAccel(ts.scene), 1);
+    const Vector origin = P3(0, 1, 6);
+    struct Case {
+        const char *what;
+        Vector P, N0;
+    };
+    const Case cases[] = {
+        {"floor between the balls", P3(-0.3, -1, 0.2), P3(0, 1, 0)},
+        {"top of the glass ball", P3(0.8, 0.9, 0), P3(0, 0.9, 0)},
+        {"mirror's side", P3(-0.8, -0.4, 0.6), P3(0.6, 0, 0)},
+        {"back wall", P3(0.5, 0.5, -3), P3(0, 0, 40)},
+    };
+    int nested = 0; // gathers whose samples gathered again
+    for (int flag : {0, 1}) {
+        for (int depth : {RAY_MAX_DEPTH - 2, RAY_MAX_DEPTH - 1, RAY_MAX_DEPTH}) {
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << ", flag " << flag << ", depth "
+                                                << depth);
+                const Color C0{0.5, 0.4, 0.3};
+                rayGlobalIllumination = flag;
+                rayResetRandom();
+                Color want = straightGather(ts.scene, origin, c.P, c.N0, C0, depth);
+                uint32_t wantState = rayGlobalRandom.state;
+                nested += drawsBetween(1u, wantState) > 1000;
+                rayResetRandom();
+                Color got = rayGatherIndirect(ts.scene, origin, c.P, c.N0, C0, depth);
+                EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                    << got.r << " " << got.g << " " << got.b << " against " << want.r << " "
+                    << want.g << " " << want.b;
+                EXPECT_EQ(rayGlobalRandom.state, wantState);
+            }
+        }
+    }
+    EXPECT_GT(nested, 0);
+    EXPECT_GT(nested, 0);
     rayGlobalIllumination = 0;
     rayResetRandom();
 }

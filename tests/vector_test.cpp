@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "math/vector.h"
 
@@ -43,6 +45,41 @@ TEST(Vector, Normalize) {
     Vector v = vecMake(1, 2, 3, 0);
     double inv = 1.0 / std::sqrt(3.0 * 3.0 + 2.0 * 2.0 + 1.0 * 1.0);
     expectVector(vecNormalize(v), 1 * inv, 2 * inv, 3 * inv, 0);
+}
+
+TEST(Vector, NormalizeNearUnitIsNormalizeToTheBit) {
+    // Every vector along an axis whose squared length is one of the doubles about 1 (the
+    // table's and those just past its ends), then vectors near unit length in all directions,
+    // and ones far from it (the formula's own path).
+    auto same = [](Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const uint64_t one = 0x3ff0000000000000ull;
+    for (int64_t k = -2 * VEC_NEAR_UNIT; k <= 2 * VEC_NEAR_UNIT; k++) {
+        uint64_t bits = one + k;
+        double len2;
+        std::memcpy(&len2, &bits, sizeof len2);
+        Vector v = vecMake(std::sqrt(len2), 0, 0, 3);
+        EXPECT_TRUE(same(vecNormalizeNearUnit(v), vecNormalize(v))) << k;
+    }
+    uint32_t state = 7;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / 16777216.0 * 2.0 - 1.0;
+    };
+    int nearOne = 0;
+    for (int i = 0; i < 20000; i++) {
+        Vector v = vecNormalize(vecMake(next(), next(), next(), 1));
+        if (i % 4 == 3)
+            v = vecScale(1.0 + next(), v);
+        double len2 = v.z * v.z + v.y * v.y + v.x * v.x;
+        nearOne += std::fabs(len2 - 1.0) < 1e-14;
+        EXPECT_TRUE(same(vecNormalizeNearUnit(v), vecNormalize(v))) << i;
+    }
+    EXPECT_GT(nearOne, 10000);
+    // The guards: zero, NaN and 1e-9 come back unchanged, as from vecNormalize.
+    for (Vector v : {vecMake(0, 0, 0, 1), vecMake(1e-9, 0, 0, 2), vecMake(NAN, 1, 0, 3)}) {
+        Vector a = vecNormalizeNearUnit(v), b = vecNormalize(v);
+        EXPECT_TRUE(same(a, b) || (std::isnan(a.x) && std::isnan(b.x)));
+    }
 }
 
 TEST(Vector, LengthSumsFromZ) {
