@@ -8,7 +8,7 @@
 # trace of many hours) it says plainly that more than an hour is left. The status text stays.
 source "$(dirname "$0")/lib.sh"
 
-# 640 x 8 pixels: a closed room of diffuse walls (every gather sample meets a wall), 40
+# 640 x 8 pixels: a closed room of diffuse walls (every gather sample meets a wall), 160
 # lights, two spheres.
 awk 'BEGIN {
     print "RT 4"
@@ -17,8 +17,8 @@ awk 'BEGIN {
     print "MATERIAL 220 200 180 0 0 0 1 0 1 1 null"
     print "MATERIAL 90 140 220 0 0 0 1 0 1 1 null"
     print "MATERIAL 230 90 70 0 0 0 1 0 1 1 null"
-    for (i = 0; i < 40; i++)
-        printf "LIGHT %.2f %.2f %.2f 40 40 40\n", -3 + 6 * (i % 4) / 3, 2 + (i % 2), 2 + int(i / 4)
+    for (i = 0; i < 160; i++)
+        printf "LIGHT %.2f %.2f %.2f 10 10 10\n", -3 + 6 * (i % 4) / 3, 2 + (i % 2) + int(i / 40) / 8, 2 + int(i % 40 / 4)
     print "BOX 0 -6 -4 -6 6 -3.5 12"
     print "BOX 0 -6 3.5 -6 6 4 12"
     print "BOX 1 -6.5 -4 -6 -6 4 12"
@@ -54,6 +54,8 @@ for ((try = 0; try < 6 && !done_partial; try++)); do
     [ "$(log_count '^row ')" = "$n" ] || continue # the row ended meanwhile: the next one
     read -r k1 p1 <<<"$first"
     read -r k2 p2 <<<"$second"
+    # The row can be on screen complete a moment before its log line: the next one then.
+    [ "$k2" = $((k1 + 1)) ] && continue
     [ "$k1" = "$k2" ] || fail "complete rows $k1 then $k2 during one row"
     [ "$p2" -gt "$p1" ] || fail "row $k1 showed $p1 pixels, then $p2"
     "$GUI_PROBE" differ "$CANVAS" first.ppm || fail "the two screenshots are the same"

@@ -12,7 +12,7 @@ render toggle.rt4 distributed.tga --distributed
 # A diffuse room that fills the picture: every pixel gathers, so a row takes a while.
 cat >room.rt4 <<'SCENE'
 RT 4
-CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 240 180
+CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 480 360
 SCENE 40 80 160 40 40 40 null
 MATERIAL 230 80 60 0 0 0 1 0 1 1 null
 MATERIAL 220 220 220 0 0 0 1 0 1 1 null
@@ -49,7 +49,7 @@ close_app
 
 step "Iluminação Global switched off during a trace: from the next row on"
 start_app room.rt4
-wait_log '^status 240x180$' 5
+wait_log '^status 480x360$' 5
 press_tool 5
 press_tool 3
 sleep 0.4
