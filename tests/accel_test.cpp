@@ -185,22 +185,34 @@ std::vector<Vector> targets(const Scene *s, Vector o) {
     return out;
 }
 
+// Random points in and around a scene's bounds, from a seeded generator.
+struct ScenePoints {
+    std::mt19937_64 rng;
+    std::uniform_real_distribution<double> u01{0.0, 1.0};
+    Vector lo, hi, size;
+    ScenePoints(const Scene *s, unsigned seed) : rng(seed) {
+        sceneBounds(s, &lo, &hi);
+        size = vecSub(hi, lo);
+    }
+    double uniform() { return u01(rng); }
+    // A point of the bounds widened by `widen` times their size on every side.
+    Vector inBox(double widen) {
+        double x = lo.x - widen * size.x + (1 + 2 * widen) * size.x * uniform();
+        double y = lo.y - widen * size.y + (1 + 2 * widen) * size.y * uniform();
+        double z = lo.z - widen * size.z + (1 + 2 * widen) * size.z * uniform();
+        return P3(x, y, z);
+    }
+};
+
 // Sends a broad set of rays at the scene both ways. The scene must have its hierarchy.
 Tally compareManyRays(const Scene *s, unsigned seed, int randomRays) {
     Tally tally;
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u01(0.0, 1.0);
-    Vector lo, hi;
-    sceneBounds(s, &lo, &hi);
-    Vector size = vecSub(hi, lo);
-    auto inBox = [&](double widen) {
-        return P3(lo.x - widen * size.x + (1 + 2 * widen) * size.x * u01(rng),
-                  lo.y - widen * size.y + (1 + 2 * widen) * size.y * u01(rng),
-                  lo.z - widen * size.z + (1 + 2 * widen) * size.z * u01(rng));
-    };
+    ScenePoints points(s, seed);
+    auto u01 = [&points] { return points.uniform(); };
+    auto inBox = [&points](double widen) { return points.inBox(widen); };
     auto randomUnit = [&]() {
         for (;;) {
-            Vector v = P3(2 * u01(rng) - 1, 2 * u01(rng) - 1, 2 * u01(rng) - 1);
+            Vector v = P3(2 * u01() - 1, 2 * u01() - 1, 2 * u01() - 1);
             double l = vecLength(v);
             if (l > 0.1 && l <= 1)
                 return vecNormalize(v);
@@ -550,22 +562,16 @@ std::vector<Vector> fanDirections(const Scene *s, Vector o, std::mt19937_64 &rng
 // surfaces, where gathers start (hit points of rays from outside and of rays from surfaces).
 Tally compareManyFans(const Scene *s, unsigned seed, int origins, int perOrigin) {
     Tally tally;
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> u01(0.0, 1.0);
-    Vector lo, hi;
-    sceneBounds(s, &lo, &hi);
-    Vector size = vecSub(hi, lo);
-    auto inBox = [&](double widen) {
-        return P3(lo.x - widen * size.x + (1 + 2 * widen) * size.x * u01(rng),
-                  lo.y - widen * size.y + (1 + 2 * widen) * size.y * u01(rng),
-                  lo.z - widen * size.z + (1 + 2 * widen) * size.z * u01(rng));
-    };
+    ScenePoints points(s, seed);
+    std::mt19937_64 &rng = points.rng;
+    auto u01 = [&points] { return points.uniform(); };
+    auto inBox = [&points](double widen) { return points.inBox(widen); };
     std::vector<Vector> from;
     if (s->camera)
         from.push_back(s->camera->eye);
     for (int i = 0; (int)from.size() < origins && i < 50 * origins; i++) {
         Vector o = inBox(0.3);
-        Vector d = vecNormalize(P3(2 * u01(rng) - 1, 2 * u01(rng) - 1, 2 * u01(rng) - 1));
+        Vector d = vecNormalize(P3(2 * u01() - 1, 2 * u01() - 1, 2 * u01() - 1));
         Object *h = nullptr;
         double t = sceNearestHitScan(s, o, d, &h);
         if (i % 4 == 0) {
