@@ -350,11 +350,14 @@ Scene *awkwardScene(double scale, double shift, unsigned seed) {
     return s;
 }
 
+// The awkward scene's sizes and places: as built, tiny, huge, far from the origin, both.
+struct AwkwardCase {
+    double scale, shift;
+};
+const AwkwardCase AWKWARD_CASES[] = {{1, 0}, {0.01, 0}, {1000, 0}, {1, 5000}, {30, -200}};
+
 TEST(Accel, SameAnswersOnAwkwardShapesAtEveryScale) {
-    struct Case {
-        double scale, shift;
-    } cases[] = {{1, 0}, {0.01, 0}, {1000, 0}, {1, 5000}, {30, -200}};
-    for (const Case &c : cases) {
+    for (const AwkwardCase &c : AWKWARD_CASES) {
         for (unsigned seed : {1u, 2u}) {
             SCOPED_TRACE(testing::Message() << "scale " << c.scale << " shift " << c.shift);
             Scene *s = awkwardScene(c.scale, c.shift, seed);
@@ -617,10 +620,7 @@ TEST(Accel, FansGiveTheScansAnswers) {
 
 TEST(Accel, FansOnAwkwardShapesAtEveryScale) {
     // The awkward scene keeps its first 64 objects (a fan's most).
-    struct Case {
-        double scale, shift;
-    } cases[] = {{1, 0}, {0.01, 0}, {1000, 0}, {1, 5000}, {30, -200}};
-    for (const Case &c : cases) {
+    for (const AwkwardCase &c : AWKWARD_CASES) {
         for (unsigned seed : {1u, 2u}) {
             SCOPED_TRACE(testing::Message() << "scale " << c.scale << " shift " << c.shift);
             Scene *s = awkwardScene(c.scale, c.shift, seed);
