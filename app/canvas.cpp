@@ -163,7 +163,7 @@ int KEYPRESS_CB(int key, int press) {
     if (appTraceRunning())
         return 1;
     Camera *camera = app.camera;
-    // 1. Work values, before anything else.
+    // Work values, before anything else.
     Vector E = app.eye;
     Vector U = vecNormalize(camera->up);
     Vector D = vecSub(camera->center, E);

@@ -128,7 +128,7 @@ static void appDropKeptTexture() {
 // and state as they were (a bad file never costs the user the scene already open).
 // A reload tells its failure in the messages window instead of a message box.
 int appLoadScene(const char *fileName, int reload) {
-    // 2. The loader makes OpenGL textures: the canvas's context must be current.
+    // The loader makes OpenGL textures: the canvas's context must be current.
     app.canvas->make_current();
     appLoadBegin(fileName);
     SceLoadReport report;
@@ -146,7 +146,7 @@ int appLoadScene(const char *fileName, int reload) {
         snprintf(failure, sizeof failure, APP_MSG_OPEN_FAILED, fileName);
         return appLoadFailed(fileName, &report, reload, failure);
     }
-    // 3-4. A scene without a camera cannot be shown or traced.
+    // A scene without a camera cannot be shown or traced.
     Camera *camera = sceGetCamera(scene);
     if (!camera) {
         appDestroyScene(scene);
@@ -157,7 +157,7 @@ int appLoadScene(const char *fileName, int reload) {
     camera = appLoadCamera(scene, reload);
     int width = camGetWidth(camera);
     int height = camGetHeight(camera);
-    // 5. The new image first, so that a size it cannot have leaves the old state intact.
+    // The new image first, so that a size it cannot have leaves the old state intact.
     Image *image = imgCreate(width, height);
     if (!image) {
         appDestroyScene(scene);
@@ -186,7 +186,7 @@ int appLoadScene(const char *fileName, int reload) {
     char text[64];
     snprintf(text, sizeof text, APP_STATUS_SIZE, width, height);
     appSetStatus(text);
-    // 7-9. previewMode is left as it was; the last trace's progress is gone with its image.
+    // previewMode is left as it was; the last trace's progress is gone with its image.
     appHideProgress();
     appSetIdle(APP_IDLE_PREVIEW);
     appLayout(width, height);
@@ -199,7 +199,7 @@ int appLoadScene(const char *fileName, int reload) {
 
 void load_cb(Fl_Widget *, void *) {
     std::string name;
-    // 1. Cancelled: nothing changes.
+    // Cancelled: nothing changes.
     if (!appAskSceneFile(&name))
         return;
     // The window may have been closed while the dialog was open: nothing to load into.

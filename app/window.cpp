@@ -137,7 +137,7 @@ int appBuildDialog() {
     app.window = new Fl_Window(APP_CANVAS_START,
                                APP_TOOLBAR_H + APP_CANVAS_START + APP_STATUS_BOX_H, APP_TITLE);
     app.window->begin();
-    // 1-7. The toolbar, in the order shown: "OpenGL" stands before "RayTrace".
+    // The toolbar, in the order shown: "OpenGL" stands before "RayTrace".
     Fl_Button *load = new Fl_Button(0, y, 30, APP_BUTTON_H, "@fileopen");
     appToolWidget(load, 0, APP_TIP_LOAD, load_cb);
     Fl_Button *save = new Fl_Button(0, y, 30, APP_BUTTON_H, "@filesave");
@@ -162,9 +162,9 @@ int appBuildDialog() {
     // The writing tools follow the six.
     x = appBuildTools(x, y);
     appToolbarWidth = x - APP_TOOLBAR_GAP + APP_TOOLBAR_MARGIN;
-    // 8-9. The canvas, 500 x 500 until a scene sets the image size.
+    // The canvas, 500 x 500 until a scene sets the image size.
     app.canvas = new AppCanvas(0, APP_TOOLBAR_H, APP_CANVAS_START, APP_CANVAS_START);
-    // 10-11. The framed status line in a fixed-pitch font.
+    // The framed status line in a fixed-pitch font.
     app.status = new Fl_Box(APP_STATUS_MARGIN, 0, 10, APP_STATUS_H);
     app.status->box(FL_ENGRAVED_FRAME);
     app.status->labelfont(FL_COURIER);
@@ -179,17 +179,17 @@ int appBuildDialog() {
     appProgress->clear_visible_focus();
     appProgress->hide();
     app.window->end();
-    // 12. The window: fixed size, following the canvas; closing it ends the program.
+    // The window: fixed size, following the canvas; closing it ends the program.
     app.window->resizable(nullptr);
     app.window->callback(appWindowCb);
     appLayout(APP_CANVAS_START, APP_CANVAS_START);
     appSetStatus(APP_STATUS_START);
-    // 13. No scene, no idle action yet.
+    // No scene, no idle action yet.
     app.previewMode = 1;
     app.distributed = 0;
     app.globalIllumination = 0;
     app.idle = APP_IDLE_NONE;
-    // 14. Centred on the screen.
+    // Centred on the screen.
     app.window->position((Fl::w() - app.window->w()) / 2, (Fl::h() - app.window->h()) / 2);
     app.window->show();
     app.canvas->show();

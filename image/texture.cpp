@@ -16,7 +16,7 @@ Texture *imgCreateTexture() { return (Texture *)std::calloc(1, sizeof(Texture));
 
 // Steps 2-6 on the open file; the caller closes it.
 static int imgReadTextureFile(Texture *tex, FILE *f) {
-    // 2. The fixed first twelve bytes: no ID, no colour map, type 2, zero map fields and origin.
+    // The fixed first twelve bytes: no ID, no colour map, type 2, zero map fields and origin.
     static const unsigned char FIXED[12] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     unsigned char head[12];
     if (std::fread(head, 1, sizeof head, f) != sizeof head)
@@ -25,7 +25,7 @@ static int imgReadTextureFile(Texture *tex, FILE *f) {
         if (head[i] != FIXED[i])
             return 0;
 
-    // 3. Width, height and depth; the size is stored at once, the descriptor not used.
+    // Width, height and depth; the size is stored at once, the descriptor not used.
     unsigned char b[6];
     if (std::fread(b, 1, sizeof b, f) != sizeof b)
         return 0;
@@ -38,7 +38,7 @@ static int imgReadTextureFile(Texture *tex, FILE *f) {
         return 0;
     tex->bitsPerPixel = depth;
 
-    // 5. The pixel bytes, only when the file holds them all: the size is checked against the
+    // The pixel bytes, only when the file holds them all: the size is checked against the
     // limit and the file before anything is allocated (at most 65535^2 * 4, no overflow).
     int64_t pixels = (int64_t)tex->width * tex->height;
     if (pixels > IMG_MAX_READ_PIXELS)
@@ -56,7 +56,7 @@ static int imgReadTextureFile(Texture *tex, FILE *f) {
         return 0;
     }
 
-    // 6. B, G, R[, A] to R, G, B[, A].
+    // B, G, R[, A] to R, G, B[, A].
     size_t step = (size_t)(depth / 8);
     for (size_t i = 0; i < bytes; i += step) {
         unsigned char t = data[i];

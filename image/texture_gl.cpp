@@ -9,7 +9,7 @@
 void IMG_TEXTURE_UPLOAD(Texture *tex);
 #define imgUploadTexture IMG_TEXTURE_UPLOAD
 #else
-// 8. One new texture object from the pixels, linear filters, left bound to GL_TEXTURE_2D.
+// One new texture object from the pixels, linear filters, left bound to GL_TEXTURE_2D.
 // Rows are packed (3 * width bytes for 24 bits), so the unpack alignment is 1 for the upload
 // and restored afterwards; with the default 4, OpenGL would read past the end of the pixels.
 static void imgUploadTexture(Texture *tex) {
@@ -30,7 +30,7 @@ static void imgUploadTexture(Texture *tex) {
 #endif
 
 int imgLoadTexture(Texture *tex, const char *fileName) {
-    // 1-7. The strict reader.
+    // The strict reader.
     if (!imgReadTexture(tex, fileName))
         return 0;
     imgUploadTexture(tex);

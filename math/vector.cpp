@@ -18,14 +18,14 @@ static VecNearUnitTable vecFillNearUnit() {
 const VecNearUnitTable vecNearUnit = vecFillNearUnit();
 
 Vector vecRefract(Vector a, Vector b, double ni, double nt) {
-    // 1-3. u: the way back; p: the part of -a along the normal; d: the part along the surface.
+    // u: the way back; p: the part of -a along the normal; d: the part along the surface.
     Vector u = vecNormalize(vecNegate(a));
     Vector p = vecProject(vecNegate(a), b);
     Vector d = vecSub(p, u);
-    // 4-5. The ratio ni / nt is formed first.
+    // The ratio ni / nt is formed first.
     double sinT = vecLength(d) * (ni / nt);
     Vector dn = vecNormalize(d);
-    // 6. Total internal reflection: the direction along the surface (sinT == 1 goes on).
+    // Total internal reflection: the direction along the surface (sinT == 1 goes on).
     if (sinT > 1.0)
         return dn;
     double cosT = std::sqrt(1.0 - sinT * sinT);

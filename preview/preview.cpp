@@ -99,7 +99,7 @@ void prvDrawScene(const Scene *scene, int w, int h) {
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         gluLookAt(ex, ey, ez, cx, cy, cz, ux, uy, uz);
-        // 7. No cap: lights beyond the implementation's last are ignored by OpenGL.
+        // No cap: lights beyond the implementation's last are ignored by OpenGL.
         float ambient[4];
         clrToFloat4(sceGetAmbient(scene), ambient);
         for (int i = 0; i < lightCount; i++) {
@@ -144,7 +144,7 @@ void prvDrawScene(const Scene *scene, int w, int h) {
             glPopMatrix();
         }
     }
-    // 9. Popping also switches the lights and the enables back off.
+    // Popping also switches the lights and the enables back off.
     glFlush();
     glPopAttrib();
 }

@@ -414,7 +414,7 @@ constexpr double ACC_MAX_COORDINATE = 1e30;
 
 Accel *accBuild(const Scene *scene) {
     int count = sceGetObjectCount(scene);
-    // 1. The scene's extent, with the camera's eye; origins may lie within eight times
+    // The scene's extent, with the camera's eye; origins may lie within eight times
     // that extent around it.
     double ulo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, uhi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (int i = 0; i < count; i++) {
@@ -449,7 +449,7 @@ Accel *accBuild(const Scene *scene) {
     // Room for the rounding of hit points and of the slab test, relative to the sizes.
     double pad = 1e-9 * (maxAbs + diag) + 1e-300;
 
-    // 2. Each object's exact data and padded box.
+    // Each object's exact data and padded box.
     std::vector<AccPrim> prims;
     std::vector<BuildItem> items, byPrim;
     std::vector<double> reaches;
@@ -513,7 +513,7 @@ Accel *accBuild(const Scene *scene) {
         items.push_back(it);
     }
 
-    // 3. The binary tree and the prims in leaf order, then the four-wide tree. Its boxes
+    // The binary tree and the prims in leaf order, then the four-wide tree. Its boxes
     // get a further pad for the single-precision slab test: the origin, 1 / d and each
     // step rounded to float move a slab distance by a few float ulps of the coordinates.
     std::vector<AccBinNode> bin;
@@ -980,7 +980,7 @@ int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceIm
     if (!scene || !cam || !scene->accel || scene->accelRelease != sceAccelRelease)
         return -1;
     const Accel *acc = (const Accel *)scene->accel;
-    // 1. Primary rays as the hierarchy takes them: from the camera's own eye, inside the
+    // Primary rays as the hierarchy takes them: from the camera's own eye, inside the
     // origin box (their directions are unit vectors).
     const Vector ce = cam->eye;
     if (!(eye.x == ce.x && eye.y == ce.y && eye.z == ce.z))
@@ -989,7 +989,7 @@ int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceIm
     for (int k = 0; k < 3; k++)
         if (!(e[k] >= acc->originLo[k] && e[k] <= acc->originHi[k]))
             return -1;
-    // 2. The image window: a point nearOrigin + a spanX + b spanY is image position
+    // The image window: a point nearOrigin + a spanX + b spanY is image position
     // (a W, b H). The spans must be perpendicular for the coordinates below, and the
     // window far enough from the eye, compared with the rounding of the directions, for a
     // pixel to be told apart from its neighbours many times over.
@@ -1012,7 +1012,7 @@ int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceIm
     // of `size`; two pixels of room then hold many thousand times over.
     if (!(depthWindow > 0.0 && 1e-12 * size < 1e-2 * pixel && 1e-12 * size < 1e-2 * depthWindow))
         return -1;
-    // 3. Each object's reach, projected from the eye onto the window: a triangle's three
+    // Each object's reach, projected from the eye onto the window: a triangle's three
     // corners each widened by its pad (the cube around them), other objects' padded boxes.
     // An object reaching beside or behind the eye could cover any position: its shape is
     // then the whole plane.

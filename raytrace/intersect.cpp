@@ -27,13 +27,13 @@ static double objIntersectSphere(const Sphere *s, Vector o, Vector d) {
     double b = 2.0 * vecDot(d, oc);
     double k = vecDot(oc, oc);
     double disc = b * b - 4.0 * a * (k - s->radius * s->radius);
-    // 4. A tangent: the single root.
+    // A tangent: the single root.
     if (std::fabs(disc) <= 0.001)
         return -b / (2.0 * a);
     // No real root: a miss.
     if (disc < -0.001)
         return -1.0;
-    // 6. The near root, even when negative: from inside, a sphere is not seen.
+    // The near root, even when negative: from inside, a sphere is not seen.
     double sq = std::sqrt(disc);
     double t1 = (sq - b) / (2.0 * a);
     double t2 = (-b - sq) / (2.0 * a);
@@ -41,11 +41,11 @@ static double objIntersectSphere(const Sphere *s, Vector o, Vector d) {
 }
 
 static double objIntersectTriangle(const Triangle *tr, Vector o, Vector d) {
-    // 1. The front normal, not normalised.
+    // The front normal, not normalised.
     Vector e1 = vecSub(tr->vertex1, tr->vertex0);
     Vector e2 = vecSub(tr->vertex2, tr->vertex1);
     Vector n = vecCross(e1, e2);
-    // 2. Parallel or from the back side (stricter for small triangles: n is not unit).
+    // Parallel or from the back side (stricter for small triangles: n is not unit).
     double den = vecDot(d, n);
     if (den > -0.001)
         return -1.0;
@@ -57,7 +57,7 @@ static double objIntersectTriangle(const Triangle *tr, Vector o, Vector d) {
     Vector c1 = vecCross(e2, vecSub(P, tr->vertex1));
     Vector c2 = vecCross(e3, vecSub(P, tr->vertex2));
     Vector nn = vecNormalize(n);
-    // 6. Strictly inside: points on an edge or a vertex are outside.
+    // Strictly inside: points on an edge or a vertex are outside.
     if (0.5 * vecDot(nn, c0) > 0.0 && 0.5 * vecDot(nn, c1) > 0.0 && 0.5 * vecDot(nn, c2) > 0.0)
         return t;
     return -1.0;
@@ -65,7 +65,7 @@ static double objIntersectTriangle(const Triangle *tr, Vector o, Vector d) {
 
 static double objIntersectBox(const Box *bx, Vector o, Vector d) {
     Vector lo = bx->minCorner, hi = bx->maxCorner;
-    // 1-3. Only the face turned towards the ray on each axis, x then y then z; bounds inclusive.
+    // Only the face turned towards the ray on each axis, x then y then z; bounds inclusive.
     if (d.x > 0.001 || -d.x > 0.001) {
         double plane = d.x > 0.0 ? lo.x : hi.x;
         double t = (plane - o.x) / d.x;
@@ -112,7 +112,7 @@ double sceNearestHit(const Scene *scene, Vector o, Vector d, Object **hit) {
 }
 
 double sceNearestHitScan(const Scene *scene, Vector o, Vector d, Object **hit) {
-    // 1-2. Strictly nearer only: ties keep the earlier object.
+    // Strictly nearer only: ties keep the earlier object.
     double best = SCE_NO_HIT;
     int count = sceGetObjectCount(scene);
     for (int i = 0; i < count; i++) {
@@ -134,7 +134,7 @@ int sceInShadow(const Scene *scene, Vector p, Vector d, Vector lightPosition) {
 }
 
 int sceInShadowScan(const Scene *scene, Vector p, Vector d, Vector lightPosition) {
-    // 1-2. Any object between 0.1 and the light blocks, whatever its material.
+    // Any object between 0.1 and the light blocks, whatever its material.
     double dist = vecLength(vecSub(lightPosition, p));
     int count = sceGetObjectCount(scene);
     for (int i = 0; i < count; i++) {

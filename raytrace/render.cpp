@@ -280,7 +280,7 @@ static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, in
         Color c{0.0, 0.0, 0.0};
         Color p;
         if (!job->distributed) {
-            // 2. One ray through the pixel's corner.
+            // One ray through the pixel's corner.
             Color r;
             if (traced) {
                 Vector direction;
@@ -306,7 +306,7 @@ static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, in
             }
             p = clrAddClamped(c, r);
         } else {
-            // 3. Rows of sub-cells outside, columns inside; r1 then r2; unclamped sum.
+            // Rows of sub-cells outside, columns inside; r1 then r2; unclamped sum.
             Color s{0.0, 0.0, 0.0};
             for (int sy = 0; sy < 4; sy++) {
                 for (int sx = 0; sx < 4; sx++) {

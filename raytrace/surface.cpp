@@ -46,19 +46,19 @@ Vector objNormal(const Object *obj, Vector P) {
 }
 
 static Vector objTexCoordsTriangle(const Triangle *t, Vector P) {
-    // 1. The same edges and unit normal as the intersection test.
+    // The same edges and unit normal as the intersection test.
     Vector e1 = vecSub(t->vertex1, t->vertex0);
     Vector e2 = vecSub(t->vertex2, t->vertex1);
     Vector e3 = vecSub(t->vertex0, t->vertex2);
     Vector nn = vecNormalize(vecCross(e1, e2));
-    // 2. Signed areas opposite vertex2, vertex0 and vertex1.
+    // Signed areas opposite vertex2, vertex0 and vertex1.
     double a0 = 0.5 * vecDot(nn, vecCross(e1, vecSub(P, t->vertex0)));
     double a1 = 0.5 * vecDot(nn, vecCross(e2, vecSub(P, t->vertex1)));
     double a2 = 0.5 * vecDot(nn, vecCross(e3, vecSub(P, t->vertex2)));
-    // 3. Summed in this order.
+    // Summed in this order.
     double s = 1.0 / (a2 + a0 + a1);
     double b0 = a1 * s, b1 = a2 * s, b2 = a0 * s;
-    // 4. All four components interpolated; w is texCoord0's.
+    // All four components interpolated; w is texCoord0's.
     return vecAdd(vecScale(b0, t->texCoord0),
                   vecAdd(vecScale(b1, t->texCoord1), vecScale(b2, t->texCoord2)));
 }
@@ -116,7 +116,7 @@ Vector objSphereExit(const Object *obj, Vector P, Vector D) {
         // A tangent: the single root.
         t = -b / (2.0 * a);
     } else if (disc > 0.001) {
-        // 3. The far root.
+        // The far root.
         double sq = std::sqrt(disc);
         double t1 = (sq - b) / (2.0 * a);
         double t2 = (-b - sq) / (2.0 * a);
@@ -125,7 +125,7 @@ Vector objSphereExit(const Object *obj, Vector P, Vector D) {
         // The ray misses the sphere (not for a P on it and D into it): it leaves where it is.
         return P;
     }
-    // 4. P's w.
+    // P's w.
     return vecAdd(P, vecScale(t, D));
 }
 
@@ -137,12 +137,12 @@ static double surfHeight(const Image *img, int x, int y) {
 Vector imgBumpNormal(const Image *img, Vector tc) {
     if (!img)
         return Vector{0, 0, 0, 1};
-    // 2. Wrapped like the texture lookup.
+    // Wrapped like the texture lookup.
     int W, H;
     imgGetSize(img, &W, &H);
     int i = imgWrapIndex((W - 1) * tc.x, W);
     int j = imgWrapIndex((H - 1) * tc.y, H);
-    // 3-4. Neighbours beyond the first or last column or row read the border pixel.
+    // Neighbours beyond the first or last column or row read the border pixel.
     int iL = i > 0 ? i - 1 : 0, iR = i < W - 1 ? i + 1 : W - 1;
     int jD = j > 0 ? j - 1 : 0, jU = j < H - 1 ? j + 1 : H - 1;
     double hL = surfHeight(img, iL, j), hR = surfHeight(img, iR, j);
@@ -151,6 +151,6 @@ Vector imgBumpNormal(const Image *img, Vector tc) {
     Vector down{(double)i, j - 1.0, hD, 1.0}, up{(double)i, j + 1.0, hU, 1.0};
     Vector tx = vecScale(0.5, vecSub(right, left));
     Vector ty = vecScale(0.5, vecSub(up, down));
-    // 5. (-0.1 (hR - hL), -0.1 (hU - hD), 0.2, 1).
+    // (-0.1 (hR - hL), -0.1 (hU - hD), 0.2, 1).
     return vecScale(0.2, vecCross(tx, ty));
 }

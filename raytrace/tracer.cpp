@@ -20,7 +20,7 @@ static const double RAY_RANDOM_SCALE = 3.0517578125e-05;
 static const double RAY_TWO_PI = 6.283185307179586;
 
 Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, int gi) {
-    // 1. Nearest hit; a miss shows the background.
+    // Nearest hit; a miss shows the background.
     Object *object = nullptr;
     double t = sceNearestHit(scene, origin, direction, &object);
     if (t == SCE_NO_HIT)
@@ -30,16 +30,16 @@ Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, i
 
 Color rayTraceHit(const Scene *scene, Vector origin, Vector direction, double t,
                   const Object *object, int depth, int gi) {
-    // 2-3. Hit point, then the geometric normal (not unit length for triangles).
+    // Hit point, then the geometric normal (not unit length for triangles).
     Vector P = vecAdd(origin, vecScale(t, direction));
     Vector N0 = objNormal(object, P);
-    // 4. The bump normal replaces the geometric one outright.
+    // The bump normal replaces the geometric one outright.
     const Material *m = sceGetMaterial(scene, objGetMaterial(object));
     if (mtlHasBumpMap(m) && objGetBump(object))
         N0 = imgBumpNormal(m->bumpMap, objTexCoords(object, P));
     Vector N = vecNormalize(N0);
     Color C0 = rayShade(scene, origin, direction, object, P, N, depth);
-    // 7. The gather gets the normal as it was before normalisation.
+    // The gather gets the normal as it was before normalisation.
     if (!gi)
         return C0;
     return rayGatherIndirect(scene, origin, P, N0, C0, depth);
@@ -60,18 +60,18 @@ static bool rayIsOddInteger(double n) {
 Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object *object,
                Vector point, Vector normal, int depth) {
     Vector P = point;
-    // 1. Surface colour at the point.
+    // Surface colour at the point.
     const Material *m = sceGetMaterial(scene, objGetMaterial(object));
     // (Texture coordinates only matter to a material with a picture.)
     Vector tc = m->image ? objTexCoords(object, P) : Vector{0.0, 0.0, 0.0, 1.0};
     Color S = mtlGetDiffuse(m, tc);
     Color Sp = mtlGetSpecular(m);
-    // 2. The ambient term, the only unclamped one.
+    // The ambient term, the only unclamped one.
     Color col = clrModulate(S, sceGetAmbient(scene));
     // The way back to the viewer, and the unit normal.
     Vector V = vecNormalize(vecSub(origin, P));
     Vector Nn = vecNormalizeNearUnit(normal);
-    // 4. The lights in scene order; each partial sum clamped.
+    // The lights in scene order; each partial sum clamped.
     for (int i = 0; i < sceGetLightCount(scene); i++) {
         const Light *light = sceGetLight(scene, i);
         Vector Lp = vecCopy(&light->position);
@@ -102,14 +102,14 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
     // Secondary rays only below the depth limit.
     if (depth >= RAY_MAX_DEPTH)
         return col;
-    // 6. Mirror ray from P itself, with the flag as it stands now.
+    // Mirror ray from P itself, with the flag as it stands now.
     double kr = mtlGetReflection(m);
     if (kr != 0.0) {
         Vector Rm = vecNormalize(vecReflect(V, Nn));
         Color Cr = rayTrace(scene, P, Rm, depth + 1, rayGlobalIllumination);
         col = clrAddClamped(col, clrScale(kr, Cr));
     }
-    // 7. Refraction in and out. Only a sphere moves the ray to its far side; other kinds
+    // Refraction in and out. Only a sphere moves the ray to its far side; other kinds
     // bend it twice about the same surface at P.
     double opacity = mtlGetOpacity(m);
     if (opacity < 1.0) {
@@ -132,7 +132,7 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
     const Camera *cam = scene->camera;
     if (!img || !cam)
         return scene->background;
-    // 2. Only rays running against the window's normal go on.
+    // Only rays running against the window's normal go on.
     Vector F0, Fn, Fu, Fv;
     camGetFarPlane(cam, &F0, &Fn, &Fu, &Fv);
     double den = vecDot(direction, Fn);
@@ -144,7 +144,7 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
     double t = (vecDot(F0, Fn) - vecDot(origin, Fn)) / den;
     if (t < 0.0)
         return scene->background;
-    // 4-5. Fractions of the window's edges.
+    // Fractions of the window's edges.
     Vector Q = vecAdd(origin, vecScale(t, direction));
     Vector D = vecSub(Q, F0);
     double a = vecDot(Fu, D) / vecDot(Fu, Fu);
@@ -154,7 +154,7 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
     // Fractions without a value (a window of zero size) index nothing.
     if (std::isnan(a) || std::isnan(b))
         return scene->background;
-    // 6. Indexed with the camera's size; the right and top edges (a or b exactly 1) and any
+    // Indexed with the camera's size; the right and top edges (a or b exactly 1) and any
     // camera larger than the picture take the last column or row.
     int W = camGetWidth(cam), H = camGetHeight(cam);
     double fx = std::trunc(W * a), fy = std::trunc(H * b);

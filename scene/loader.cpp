@@ -311,7 +311,7 @@ Scene *sceLoad(const char *fileName, SceTextureFn textureFn, SceLoadReport *repo
     if (slash)
         st.sceneDir.assign(fileName, slash == fileName ? 1 : (size_t)(slash - fileName));
 
-    // 3. Line by line, in pieces of at most 511 characters. A name field gets a buffer as
+    // Line by line, in pieces of at most 511 characters. A name field gets a buffer as
     // long as the piece, so a long name is taken whole.
     char line[512];
     char name[512];
@@ -327,7 +327,7 @@ Scene *sceLoad(const char *fileName, SceTextureFn textureFn, SceLoadReport *repo
     }
     sceDropObjectsWithoutMaterial(&st);
 
-    // 4. The background picture takes exactly the image's size (the lookup relies on it).
+    // The background picture takes exactly the image's size (the lookup relies on it).
     if (scene->camera && scene->backgroundImage) {
         Image *fitted = imgResize(scene->backgroundImage, camGetWidth(scene->camera),
                                   camGetHeight(scene->camera));
