@@ -38,6 +38,11 @@ slurm_start() {
             fail "$tool is missing: scripts/install-deps installs slurm-wlm and munge"
     done
     mkdir -p "$SLURM_DIR/spool" "$SLURM_DIR/state"
+    # The ports are fixed, so one cluster at a time on this machine, whichever checkout or
+    # build folder the test runs from: wait for the others' turn (the lock goes with this
+    # shell; the daemons are started without it).
+    exec {SLURM_LOCK_FD}>/tmp/brevan-slurm.lock
+    flock -w 3600 "$SLURM_LOCK_FD" || fail "another Slurm test held /tmp/brevan-slurm.lock for an hour"
     # Another cluster of these tests still up would own the fixed ports.
     if ss -ltn 2>/dev/null | grep -qE ':(6817|6818)\b'; then
         fail "ports 6817/6818 are taken: another Slurm is running on this machine"
@@ -47,7 +52,7 @@ slurm_start() {
         mkdir -p /run/munge && chown munge:munge /run/munge
         # A pid file left by a munged that is gone would stop a new one.
         rm -f /run/munge/munged.pid
-        su -s /bin/sh munge -c /usr/sbin/munged 2>"$SLURM_DIR/munged.err" ||
+        su -s /bin/sh munge -c /usr/sbin/munged {SLURM_LOCK_FD}>&- 2>"$SLURM_DIR/munged.err" ||
             fail "munged did not start: $(head -c 300 "$SLURM_DIR/munged.err")"
         wait_for 10 test -s /run/munge/munged.pid || fail "munged wrote no pid file"
         SLURM_STARTED_MUNGE=$(cat /run/munge/munged.pid)
@@ -79,8 +84,8 @@ PartitionName=main Nodes=localhost Default=YES MaxTime=INFINITE State=UP
 EOF
     export SLURM_CONF=$SLURM_DIR/slurm.conf
     trap slurm_stop EXIT
-    slurmctld || fail "slurmctld did not start: $(tail -3 "$SLURM_DIR/slurmctld.log" 2>/dev/null)"
-    slurmd -N localhost || fail "slurmd did not start: $(tail -3 "$SLURM_DIR/slurmd.log" 2>/dev/null)"
+    slurmctld {SLURM_LOCK_FD}>&- || fail "slurmctld did not start: $(tail -3 "$SLURM_DIR/slurmctld.log" 2>/dev/null)"
+    slurmd -N localhost {SLURM_LOCK_FD}>&- || fail "slurmd did not start: $(tail -3 "$SLURM_DIR/slurmd.log" 2>/dev/null)"
     wait_for 30 sh -c 'sinfo -h -N -o %t | grep -qx idle' ||
         fail "the node did not become idle: $(sinfo -h -N -o '%t %E' 2>&1 | head -1); $(tail -3 "$SLURM_DIR/slurmctld.log")"
 }
