@@ -26,7 +26,7 @@ LOCK=/tmp/brevan-install.lock
 # Written before the package goes in, removed once it is out: a run that was killed outright
 # leaves it, and the next run then knows the installed package is its own.
 MARKER=/var/tmp/brevan-install-test.installed
-APT=(apt-get -y -q -o DPkg::Lock::Timeout=600)
+APT=(apt-get -y -q -o DPkg::Lock::Timeout=300)
 
 installed() { dpkg-query -W -f='${Status}' brevan 2>/dev/null | grep -q 'install ok installed'; }
 known() { dpkg-query -W brevan >/dev/null 2>&1; }
@@ -48,7 +48,7 @@ restore() {
 trap restore EXIT
 
 exec 9>"$LOCK"
-flock -w 900 9 || fail "another install test has held $LOCK for 15 minutes"
+flock -w 600 9 || fail "another install test has held $LOCK for 10 minutes"
 
 if known; then
     [ -e "$MARKER" ] || fail "a brevan package that this test did not install is on the machine; it is left alone"
