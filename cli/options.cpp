@@ -45,50 +45,32 @@ CliOptionResult taken(bool ok) { return ok ? CLI_OPTION_TAKEN : CLI_OPTION_REFUS
 } // namespace
 
 // A new option is one row here (and its field in CliOptions): the parser and the help read
-// nothing else. The help lists the rows in this order.
+// nothing else. The help lists the rows in this order. A row sets a flag, keeps a text, or
+// (null for both) hands its value to its handler.
 const CliOptionSpec CLI_OPTIONS[] = {
-    {"--output", "-o", "SAIDA", "grava em SAIDA, em PNG se termina em .png, senao em TGA",
-     [](CliOptions *o, const char *v) {
-         o->output = v;
-         return CLI_OPTION_TAKEN;
-     }},
+    {"--output", "-o", "SAIDA", "grava em SAIDA, em PNG se termina em .png, senao em TGA", nullptr,
+     &CliOptions::output, nullptr},
     {"--distributed", nullptr, nullptr, "traca em modo distribuido (16 amostras por pixel)",
-     [](CliOptions *o, const char *) {
-         o->distributed = 1;
-         return CLI_OPTION_TAKEN;
-     }},
-    {"--gi", nullptr, nullptr, "acrescenta a iluminacao global",
-     [](CliOptions *o, const char *) {
-         o->gi = 1;
-         return CLI_OPTION_TAKEN;
-     }},
-    {"--threads", nullptr, "N", "traca com N threads, de 1 a 1024 (padrao: um por nucleo)",
+     &CliOptions::distributed, nullptr, nullptr},
+    {"--gi", nullptr, nullptr, "acrescenta a iluminacao global", &CliOptions::gi, nullptr, nullptr},
+    {"--threads", nullptr, "N", "traca com N threads, de 1 a 1024 (padrao: um por nucleo)", nullptr,
+     nullptr,
      [](CliOptions *o, const char *v) { return taken((o->threads = parseThreads(v)) != 0); }},
     {"--brute", nullptr, nullptr, "testa todos os objetos, sem a hierarquia (mais devagar)",
-     [](CliOptions *o, const char *) {
-         o->brute = 1;
-         return CLI_OPTION_TAKEN;
-     }},
-    {"--quiet", nullptr, nullptr, "sem a linha de progresso e sem o resumo",
-     [](CliOptions *o, const char *) {
-         o->quiet = 1;
-         return CLI_OPTION_TAKEN;
-     }},
+     &CliOptions::brute, nullptr, nullptr},
+    {"--quiet", nullptr, nullptr, "sem a linha de progresso e sem o resumo", &CliOptions::quiet,
+     nullptr, nullptr},
     {"--info", nullptr, nullptr, "mostra o que o leitor fez da cena, ou o que a PARTE tem",
-     [](CliOptions *o, const char *) {
-         o->info = 1;
-         return CLI_OPTION_TAKEN;
-     }},
-    {"--shard", nullptr, "K/N", "traca so a parte K de N das linhas, num arquivo de parte",
+     &CliOptions::info, nullptr, nullptr},
+    {"--shard", nullptr, "K/N", "traca so a parte K de N das linhas, num arquivo de parte", nullptr,
+     nullptr,
      [](CliOptions *o, const char *v) {
          return taken(cliParseShard(v, &o->shardIndex, &o->shardCount) != 0);
      }},
     {"--checkpoint", nullptr, "ARQUIVO", "guarda o progresso em ARQUIVO, para continuar dali",
-     [](CliOptions *o, const char *v) {
-         o->checkpoint = v;
-         return CLI_OPTION_TAKEN;
-     }},
+     nullptr, &CliOptions::checkpoint, nullptr},
     {"--checkpoint-every", nullptr, "S", "segundos entre checkpoints, de 0.01 a 86400 (padrao: 10)",
+     nullptr, nullptr,
      [](CliOptions *o, const char *v) {
          char *end = nullptr;
          o->checkpointEvery = std::strtod(v, &end);
@@ -96,21 +78,15 @@ const CliOptionSpec CLI_OPTIONS[] = {
                       o->checkpointEvery <= 86400);
      }},
     {"--merge", nullptr, nullptr, "junta as PARTEs numa imagem, depois de conferi-las",
-     [](CliOptions *o, const char *) {
-         o->merge = 1;
-         return CLI_OPTION_TAKEN;
-     }},
+     &CliOptions::merge, nullptr, nullptr},
     {"--check", nullptr, nullptr, "com --shard ou --merge: so confere, nao traca nem grava",
-     [](CliOptions *o, const char *) {
-         o->check = 1;
-         return CLI_OPTION_TAKEN;
-     }},
-    {"--help", "-h", nullptr, "mostra esta ajuda e termina",
+     &CliOptions::check, nullptr, nullptr},
+    {"--help", "-h", nullptr, "mostra esta ajuda e termina", nullptr, nullptr,
      [](CliOptions *, const char *) {
          cliPrintHelp(stdout);
          return CLI_OPTION_ANSWERED;
      }},
-    {"--version", nullptr, nullptr, "mostra a versao e termina",
+    {"--version", nullptr, nullptr, "mostra a versao e termina", nullptr, nullptr,
      [](CliOptions *, const char *) {
          std::printf("brevan-render %s\n", BREVAN_VERSION);
          return CLI_OPTION_ANSWERED;
@@ -174,7 +150,13 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
                     return badUsage("falta o valor de %s (%s)", a, spec->value);
                 value = argv[++i];
             }
-            CliOptionResult result = spec->apply(opt, value);
+            CliOptionResult result = CLI_OPTION_TAKEN;
+            if (spec->flag)
+                opt->*spec->flag = 1;
+            else if (spec->text)
+                opt->*spec->text = value;
+            else
+                result = spec->apply(opt, value);
             if (result == CLI_OPTION_ANSWERED) {
                 *done = true;
                 return 0;

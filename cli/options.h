@@ -28,12 +28,16 @@ struct CliOptions {
 enum CliOptionResult { CLI_OPTION_TAKEN, CLI_OPTION_REFUSED, CLI_OPTION_ANSWERED };
 
 // One option. An option with a value takes it from the next argument, or after '=' in the
-// same one (--threads=4); one without a value takes neither.
+// same one (--threads=4); one without a value takes neither. What it does is one of: set a
+// flag to 1 (flag; no value), keep its value (text), or call apply with the value (null for
+// an option without one).
 struct CliOptionSpec {
     const char *name;  // the long name: "--gi"
     const char *alias; // a short name ("-o"), or null
     const char *value; // the value's name in the help ("N"), or null when it takes none
     const char *help;  // what it does, one line
+    int CliOptions::*flag;
+    const char *CliOptions::*text;
     CliOptionResult (*apply)(CliOptions *opt, const char *value);
 };
 

@@ -514,6 +514,11 @@ TEST(Cli, HelpListsEveryOption) {
 TEST(Cli, ParserTakesEveryOptionOfTheTable) {
     for (int k = 0; k < CLI_OPTION_COUNT; k++) {
         const CliOptionSpec &spec = CLI_OPTIONS[k];
+        // Each row does one thing: a flag takes no value, a kept text needs one.
+        EXPECT_EQ((spec.flag != nullptr) + (spec.text != nullptr) + (spec.apply != nullptr), 1)
+            << spec.name;
+        EXPECT_TRUE(!spec.flag || !spec.value) << spec.name;
+        EXPECT_TRUE(!spec.text || spec.value) << spec.name;
         std::vector<const char *> names{spec.name};
         if (spec.alias)
             names.push_back(spec.alias);
