@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "image/image.h"
 #include "raytrace/accel.h"
 #include "raytrace/random.h"
@@ -18,110 +19,6 @@
 #include "scene/loader.h"
 
 namespace {
-
-const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
-                     "[--gi] [--threads N] [--brute] [--quiet] [--shard K/N [--check]] "
-                     "[--checkpoint ARQUIVO [--checkpoint-every S]]\n"
-                     "     brevan-render --info CENA.rt4|PARTE  |  --merge [--check] -o SAIDA "
-                     "PARTE...\n";
-
-struct Options {
-    const char *scene = nullptr;
-    const char *output = nullptr;
-    int distributed = 0;
-    int gi = 0;
-    int threads = 0; // 0: one per core
-    int quiet = 0;
-    int brute = 0; // the straight scan over all objects instead of the hierarchy
-    int info = 0;
-    int shardIndex = 0, shardCount = 0; // --shard K/N (count 0: the whole picture)
-    const char *checkpoint = nullptr;
-    double checkpointEvery = 10.0;
-    int merge = 0, check = 0;       // --merge [--check]
-    std::vector<const char *> more; // the part files of --merge, after the first
-};
-
-// 1..1024 written as a plain decimal number; 0 otherwise.
-int parseThreads(const char *text) {
-    char *end = nullptr;
-    long n = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || n < 1 || n > 1024)
-        return 0;
-    return (int)n;
-}
-
-// 0 on success, otherwise the exit status (2: bad usage, usage printed; 0 for --help).
-int parseOptions(int argc, char **argv, Options *opt, bool *done) {
-    bool optionsEnd = false;
-    for (int i = 1; i < argc; i++) {
-        const char *a = argv[i];
-        if (!optionsEnd && a[0] == '-' && a[1] != '\0') {
-            if (!std::strcmp(a, "--")) {
-                optionsEnd = true;
-            } else if (!std::strcmp(a, "-o") || !std::strcmp(a, "--output")) {
-                if (i + 1 >= argc)
-                    return 2;
-                opt->output = argv[++i];
-            } else if (!std::strcmp(a, "--distributed")) {
-                opt->distributed = 1;
-            } else if (!std::strcmp(a, "--gi")) {
-                opt->gi = 1;
-            } else if (!std::strcmp(a, "--brute")) {
-                opt->brute = 1;
-            } else if (!std::strcmp(a, "--quiet")) {
-                opt->quiet = 1;
-            } else if (!std::strcmp(a, "--info")) {
-                opt->info = 1;
-            } else if (!std::strcmp(a, "--threads")) {
-                if (i + 1 >= argc || !(opt->threads = parseThreads(argv[++i])))
-                    return 2;
-            } else if (!std::strncmp(a, "--threads=", 10)) {
-                if (!(opt->threads = parseThreads(a + 10)))
-                    return 2;
-            } else if (!std::strcmp(a, "--shard")) {
-                if (i + 1 >= argc || !cliParseShard(argv[++i], &opt->shardIndex, &opt->shardCount))
-                    return 2;
-            } else if (!std::strcmp(a, "--checkpoint")) {
-                if (i + 1 >= argc)
-                    return 2;
-                opt->checkpoint = argv[++i];
-            } else if (!std::strcmp(a, "--checkpoint-every")) {
-                char *end = nullptr;
-                if (i + 1 >= argc)
-                    return 2;
-                opt->checkpointEvery = std::strtod(argv[++i], &end);
-                if (*end != '\0' ||
-                    !(opt->checkpointEvery >= 0.01 && opt->checkpointEvery <= 86400))
-                    return 2;
-            } else if (!std::strcmp(a, "--merge")) {
-                opt->merge = 1;
-            } else if (!std::strcmp(a, "--check")) {
-                opt->check = 1;
-            } else if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
-                std::fputs(USAGE, stdout);
-                *done = true;
-                return 0;
-            } else if (!std::strcmp(a, "--version")) {
-                std::printf("brevan-render %s\n", BREVAN_VERSION);
-                *done = true;
-                return 0;
-            } else {
-                return 2;
-            }
-        } else if (!opt->scene) {
-            opt->scene = a;
-        } else {
-            opt->more.push_back(a);
-        }
-    }
-    if (opt->merge)
-        return opt->scene && (opt->output || opt->check) && !opt->info ? 0 : 2;
-    if (!opt->more.empty() || (opt->check && !opt->shardCount))
-        return 2;
-    if (opt->shardCount && !opt->output)
-        return 2;
-    return opt->scene ? 0 : 2;
-}
 
 // The scene's name with .tga in place of .rt4 (or .tga added), in the same directory.
 std::string defaultOutput(const char *scene) {
@@ -132,11 +29,13 @@ std::string defaultOutput(const char *scene) {
 }
 
 // The threads asked for, or one per processor the process may use.
-int traceThreads(const Options &opt) { return opt.threads >= 1 ? opt.threads : rayProcessorCount(); }
+int traceThreads(const CliOptions &opt) {
+    return opt.threads >= 1 ? opt.threads : rayProcessorCount();
+}
 
 using Clock = std::chrono::steady_clock;
 
-int render(const Options &opt, Scene *scene) {
+int render(const CliOptions &opt, Scene *scene) {
     if (!cliRebuildCamera(scene))
         return 1;
     const Camera *cam = scene->camera;
@@ -191,15 +90,11 @@ int render(const Options &opt, Scene *scene) {
 } // namespace
 
 int main(int argc, char **argv) {
-    Options opt;
+    CliOptions opt;
     bool done = false;
-    int status = parseOptions(argc, argv, &opt, &done);
-    if (done)
+    int status = cliParseOptions(argc, argv, &opt, &done);
+    if (done || status)
         return status;
-    if (status) {
-        std::fputs(USAGE, stderr);
-        return status;
-    }
 
     if (opt.merge) {
         std::vector<const char *> parts{opt.scene};

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "raytrace/fan.h"
-#include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/surface.h"
+#include "raytrace/visibility.h"
 
 int rayGlobalIllumination = 0;
 thread_local const std::atomic<int> *rayStopFlag = nullptr;

@@ -172,14 +172,38 @@ TEST(FarmCli, ShardRefusals) {
          {SCENES + "basic.rt4", "-o", dir / "p.tga", "--checkpoint", dir / "no/such/ckpt"},
          1,
          "brevan-render: nao foi possivel gravar o checkpoint " + dir / "no/such/ckpt" + "\n"},
-        {"K = N", {SCENES + "basic.rt4", "--shard", "2/2", "-o", dir / "p"}, 2, "uso: "},
-        {"N = 0", {SCENES + "basic.rt4", "--shard", "0/0", "-o", dir / "p"}, 2, "uso: "},
-        {"not numbers", {SCENES + "basic.rt4", "--shard", "a/b", "-o", dir / "p"}, 2, "uso: "},
-        {"negative", {SCENES + "basic.rt4", "--shard", "-1/2", "-o", dir / "p"}, 2, "uso: "},
-        {"no -o", {SCENES + "basic.rt4", "--shard", "0/2"}, 2, "uso: "},
-        {"--check without --shard", {SCENES + "basic.rt4", "--check"}, 2, "uso: "},
-        {"merge without output", {"--merge", dir / "p"}, 2, "uso: "},
-        {"merge without parts", {"--merge", "-o", dir / "x.tga"}, 2, "uso: "},
+        {"K = N",
+         {SCENES + "basic.rt4", "--shard", "2/2", "-o", dir / "p"},
+         2,
+         "brevan-render: valor invalido para --shard: 2/2\n"},
+        {"N = 0",
+         {SCENES + "basic.rt4", "--shard", "0/0", "-o", dir / "p"},
+         2,
+         "brevan-render: valor invalido para --shard: 0/0\n"},
+        {"not numbers",
+         {SCENES + "basic.rt4", "--shard", "a/b", "-o", dir / "p"},
+         2,
+         "brevan-render: valor invalido para --shard: a/b\n"},
+        {"negative",
+         {SCENES + "basic.rt4", "--shard", "-1/2", "-o", dir / "p"},
+         2,
+         "brevan-render: valor invalido para --shard: -1/2\n"},
+        {"no -o",
+         {SCENES + "basic.rt4", "--shard", "0/2"},
+         2,
+         "brevan-render: --shard pede -o PARTE\n"},
+        {"--check without --shard",
+         {SCENES + "basic.rt4", "--check"},
+         2,
+         "brevan-render: --check so vale com --shard ou --merge\n"},
+        {"merge without output",
+         {"--merge", dir / "p"},
+         2,
+         "brevan-render: --merge pede -o SAIDA (ou --check)\n"},
+        {"merge without parts",
+         {"--merge", "-o", dir / "x.tga"},
+         2,
+         "brevan-render: --merge sem partes\n"},
     };
     for (const Case &c : cases) {
         CliRunResult r = run(c.args);
@@ -187,7 +211,8 @@ TEST(FarmCli, ShardRefusals) {
         if (c.status == 1)
             EXPECT_EQ(r.err, c.message) << c.what;
         else
-            EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << ": " << r.err;
+            EXPECT_EQ(r.err.rfind(c.message + "Uso: brevan-render ", 0), 0u)
+                << c.what << ": " << r.err;
     }
     EXPECT_TRUE(dir.list().empty());
     // --check says whether the shards can start, without tracing.
