@@ -5,5 +5,5 @@
 set -e
 "$BREVAN_MAN_PROGRAM" "$@" 2>&1 | sed -E \
     -e '1s/^[Uu]so:/Usage:/' \
-    -e '2,/^$/s/^ +(brevan)/  or: \1/' \
+    -e '2,/^$/s/^ +(ou: +)?(brevan)/  or: \2/' \
     -e 's/^(Op[cç][oõ]es|OP[CÇ][OÕ]ES):[[:space:]]*$/Options:/'
