@@ -316,9 +316,11 @@ int flightFrameCount(const Flight &flight, double fps) {
     if (!(last < (double)INT_MAX - 1.0))
         return INT_MAX;
     int count = (int)last + 1;
-    // The times the frames are rendered at must not pass the last key by more than that.
-    while (count > 1 &&
-           flight.keys.front().time + (count - 1) / fps > flight.keys.back().time + 1e-6 / fps)
+    // The times the frames are rendered at must not pass the last key by more than that
+    // (rounding in the sum can put the last one a frame out; never more).
+    const FlightKey &first = flight.keys.front(), &end = flight.keys.back();
+    for (int i = 0; i < 2 && count > 1 && first.time + (count - 1) / fps > end.time + 1e-6 / fps;
+         i++)
         count--;
     return count;
 }
