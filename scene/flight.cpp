@@ -360,12 +360,16 @@ static double flightFarOf(const FlightKey &key) { return key.zFar; }
 
 static double flightDistance(Vector a, Vector b) { return vecLength(vecSub(a, b)); }
 
-// The slope at a key of a monotone cubic whose neighbouring segments have the secant slopes
-// a (before) and b (after): their harmonic mean when both have the same sign, else 0.
-static double flightKeySlope(double a, double b) {
-    if (!(a * b > 0.0))
+// The slope at the key a segment shares with a neighbour, in units of the segment's own
+// secant slope `here`, for a monotone cubic: the harmonic mean of the two secants when they
+// have the same sign (between 0 and 2 secants: the curve stays within its keys), else 0.
+// Written as a ratio so that secants too steep for a double (keys a hair apart in time)
+// still give the limit; two infinite secants give 1.
+static double flightKeySlope(double other, double here) {
+    if (!(other * here > 0.0))
         return 0.0;
-    return 2.0 * a * b / (a + b);
+    double share = 2.0 / (1.0 + here / other);
+    return share >= 0.0 && share <= 2.0 ? share : 1.0;
 }
 
 // The cubic Hermite on u in 0..1 from 0 to 1 with slopes m0 and m1 (in units of the
@@ -398,9 +402,10 @@ static double flightScalarAt(const Flight &flight, int i, double u, int loop, Fl
     double y0 = of(flight.keys[i]), y1 = of(flight.keys[i + 1]);
     if (here == 0.0)
         return y0;
-    double m0 = flightKeySlope(before, here) / here;
-    double m1 = flightKeySlope(here, after) / here;
-    return y0 + flightHermite(u, m0, m1) * (y1 - y0);
+    double h = flightHermite(u, flightKeySlope(before, here), flightKeySlope(after, here));
+    double result = y0 + h * (y1 - y0);
+    // Keys so far apart that their difference overflows: the same point as a blend.
+    return std::isfinite(result) ? result : (1.0 - h) * y0 + h * y1;
 }
 
 // The value of a vector at u of segment i on its centripetal Catmull-Rom spline, timed by a
@@ -435,8 +440,7 @@ static Vector flightVectorAt(const Flight &flight, int i, double u, int loop, Fl
     double before = flightSecant(flight, i - 1, loop, step);
     double here = flightSecant(flight, i, loop, step);
     double after = flightSecant(flight, i + 1, loop, step);
-    double m0 = flightKeySlope(before, here) / here;
-    double m1 = flightKeySlope(here, after) / here;
+    double m0 = flightKeySlope(before, here), m1 = flightKeySlope(after, here);
 
     // Knots at the square roots of the distances (centripetal), and the curve by the
     // pyramid of linear blends between the four points.

@@ -368,6 +368,25 @@ TEST(Flight, ScalarsStayWithinTheirKeysAndUpStaysPerpendicular) {
     }
 }
 
+TEST(Flight, KeysAHairApartGiveFiniteCamerasWithinThem) {
+    // Secants too steep for a double, and keys whose difference overflows.
+    Flight f;
+    f.keys.push_back(K(0, P(0, 0, 10), P(0, 0, 0), 60));
+    f.keys.push_back(K(1e-310, P(0, 0, 9), P(0, 0, -1), 90));
+    f.keys.push_back(K(2e-310, P(1, 0, 9), P(1, 0, -1), 1));
+    f.keys.push_back(K(1, P(1, 0, 8), P(1, 0, -2), -1e308));
+    f.keys.push_back(K(2, P(1, 0, 7), P(1, 0, -3), 1e308));
+    for (double t : {0.5e-310, 1.5e-310, 0.5, 1.5}) {
+        FlightKey c = flightAt(f, t);
+        EXPECT_TRUE(std::isfinite(c.eye.z) && std::isfinite(c.center.z)) << t;
+        EXPECT_TRUE(std::isfinite(c.fovy)) << t;
+        auto seg = std::upper_bound(f.keys.begin(), f.keys.end(), t,
+                                    [](double v, const FlightKey &key) { return v < key.time; });
+        EXPECT_GE(c.fovy, std::min((seg - 1)->fovy, seg->fovy)) << t;
+        EXPECT_LE(c.fovy, std::max((seg - 1)->fovy, seg->fovy)) << t;
+    }
+}
+
 TEST(Flight, TwoKeysMoveAlongTheLineBetweenThem) {
     Flight f;
     f.keys.push_back(K(0, P(0, 0, 10), P(0, 0, 0), 30));
