@@ -265,18 +265,6 @@ int fuzzReadPart(const uint8_t *data, size_t size) {
     return 1;
 }
 
-// The same doubles and sizes, bit for bit.
-static bool fuzzSameKey(const FlightKey &a, const FlightKey &b) {
-    return std::memcmp(&a.time, &b.time, sizeof a.time) == 0 &&
-           std::memcmp(&a.eye, &b.eye, sizeof a.eye) == 0 &&
-           std::memcmp(&a.center, &b.center, sizeof a.center) == 0 &&
-           std::memcmp(&a.up, &b.up, sizeof a.up) == 0 &&
-           std::memcmp(&a.fovy, &b.fovy, sizeof a.fovy) == 0 &&
-           std::memcmp(&a.zNear, &b.zNear, sizeof a.zNear) == 0 &&
-           std::memcmp(&a.zFar, &b.zFar, sizeof a.zFar) == 0 && a.width == b.width &&
-           a.height == b.height;
-}
-
 static bool fuzzFiniteKey(const FlightKey &k) {
     const double v[] = {k.time, k.eye.x, k.eye.y, k.eye.z, k.center.x, k.center.y, k.center.z,
                         k.up.x, k.up.y,  k.up.z,  k.fovy,  k.zNear,    k.zFar};
@@ -318,11 +306,11 @@ int fuzzReadFlight(const uint8_t *data, size_t size) {
     fuzzCheck(flightRead(out.c_str(), &again, &why) == 1);
     fuzzCheck(again.keys.size() == keys.size());
     for (size_t i = 0; i < keys.size(); i++)
-        fuzzCheck(fuzzSameKey(again.keys[i], keys[i]));
+        fuzzCheck(flightSameKey(again.keys[i], keys[i]));
     // The camera at the first keys' times and between them (a bounded number of calls).
     fuzzCheck(flightFrameCount(flight, 30.0) >= 1);
     for (size_t i = 0; i < keys.size() && i < 64; i++) {
-        fuzzCheck(fuzzSameKey(flightAt(flight, keys[i].time), keys[i]));
+        fuzzCheck(flightSameKey(flightAt(flight, keys[i].time), keys[i]));
         if (i + 1 < keys.size()) {
             double mid = keys[i].time + 0.5 * (keys[i + 1].time - keys[i].time);
             FlightKey between = flightAt(flight, mid);

@@ -458,6 +458,15 @@ static Vector flightVectorAt(const Flight &flight, int i, double u, int loop, Fl
 
 static int flightSameVector(Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+static int flightSameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+int flightSameKey(const FlightKey &a, const FlightKey &b) {
+    return flightSameDouble(a.time, b.time) && flightSameVector(a.eye, b.eye) &&
+           flightSameVector(a.center, b.center) && flightSameVector(a.up, b.up) &&
+           flightSameDouble(a.fovy, b.fovy) && flightSameDouble(a.zNear, b.zNear) &&
+           flightSameDouble(a.zFar, b.zFar) && a.width == b.width && a.height == b.height;
+}
+
 FlightKey flightAt(const Flight &flight, double t) {
     FlightKey result{};
     int n = (int)flight.keys.size();

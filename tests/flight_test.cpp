@@ -26,17 +26,7 @@ FlightKey K(double time, Vector eye, Vector center, double fovy = 60.0) {
     return FlightKey{time, eye, center, P(0, 1, 0), fovy, 1.0, 100.0, 320, 240};
 }
 
-bool sameBits(const FlightKey &a, const FlightKey &b) {
-    // Compared field by field: the record may hold padding after the two ints.
-    return std::memcmp(&a.time, &b.time, sizeof a.time) == 0 &&
-           std::memcmp(&a.eye, &b.eye, sizeof a.eye) == 0 &&
-           std::memcmp(&a.center, &b.center, sizeof a.center) == 0 &&
-           std::memcmp(&a.up, &b.up, sizeof a.up) == 0 &&
-           std::memcmp(&a.fovy, &b.fovy, sizeof a.fovy) == 0 &&
-           std::memcmp(&a.zNear, &b.zNear, sizeof a.zNear) == 0 &&
-           std::memcmp(&a.zFar, &b.zFar, sizeof a.zFar) == 0 && a.width == b.width &&
-           a.height == b.height;
-}
+bool sameBits(const FlightKey &a, const FlightKey &b) { return flightSameKey(a, b) == 1; }
 
 int parse(const std::string &text, Flight *flight, std::string *message) {
     return flightParse(text.data(), text.size(), "voo.txt", flight, message);
@@ -465,4 +455,21 @@ TEST(Flight, TurntableRefusesWhatMakesNoCircle) {
     EXPECT_TRUE(flightTurntable(cam, INFINITY, 24).keys.empty());
     EXPECT_EQ(flightTurntable(cam, 10, 3).keys.size(), 3u);
     camDestroy(cam);
+}
+
+TEST(Flight, SameKeyComparesEveryBit) {
+    FlightKey a = K(1, P(0, 0, 10), P(0, 0, 0));
+    FlightKey b = a;
+    EXPECT_TRUE(flightSameKey(a, b));
+    b.eye.x = -0.0; // equal as a number, not as bits
+    EXPECT_FALSE(flightSameKey(a, b));
+    b = a;
+    b.up.w = 0.0;
+    EXPECT_FALSE(flightSameKey(a, b));
+    b = a;
+    b.height = 241;
+    EXPECT_FALSE(flightSameKey(a, b));
+    b = a;
+    a.fovy = b.fovy = NAN; // the same NaN
+    EXPECT_TRUE(flightSameKey(a, b));
 }
