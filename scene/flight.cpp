@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "image/file.h"
 #include "image/image.h"
 
@@ -231,6 +233,13 @@ int flightRead(const char *path, Flight *flight, std::string *message) {
                        (refused ? "nao e um arquivo comum" : std::strerror(errno));
         return 0;
     }
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        if (message)
+            *message = std::string(path) + ": e uma pasta, nao um arquivo de voo";
+        return 0;
+    }
     std::string text;
     char buffer[65536];
     int tooLarge = 0;
@@ -246,8 +255,8 @@ int flightRead(const char *path, Flight *flight, std::string *message) {
     std::fclose(file);
     if (tooLarge || readError) {
         if (message)
-            *message = std::string(path) + (tooLarge ? ": grande demais para um arquivo de voo"
-                                                     : ": erro de leitura (e uma pasta?)");
+            *message = std::string(path) +
+                       (tooLarge ? ": grande demais para um arquivo de voo" : ": erro de leitura");
         return 0;
     }
     return flightParse(text.data(), text.size(), path, flight, message);

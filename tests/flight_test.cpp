@@ -200,7 +200,7 @@ TEST(Flight, ReadRefusesWhatIsNoFlightFile) {
     EXPECT_FALSE(flightRead("/dev/null", &f, &message));
     EXPECT_EQ(message, "/dev/null: nao e um arquivo comum");
     EXPECT_FALSE(flightRead("/tmp", &f, &message));
-    EXPECT_NE(message.find("/tmp: "), std::string::npos);
+    EXPECT_EQ(message, "/tmp: e uma pasta, nao um arquivo de voo");
 }
 
 TEST(Flight, KeyLineFitsAndRefusesAShortBuffer) {
