@@ -43,6 +43,10 @@ static const int APP_FRAME_H = 48;
 // The toolbar, left to right as shown: load, save, "OpenGL", "RayTrace", the two toggles.
 static Fl_Widget *appToolbar[6];
 static int appToolbarWidth;
+// All the toolbar's widgets (the six, the tools and whatever follows them), the window's
+// first children; and the toolbar's size as placed: one row, or more on a narrow screen.
+static int appToolbarCount;
+static int appToolbarPlacedW, appToolbarPlacedH = APP_TOOLBAR_H;
 
 // The two toggles keep their own record in AppState: each click inverts the flag, and the
 // widget's value is never read. A trace in progress sees the new value from its next row.
@@ -122,6 +126,31 @@ static void appWorkArea(int *x, int *y, int *w, int *h) {
     Fl::screen_work_area(*x, *y, *w, *h, cx, cy);
 }
 
+// The toolbar in one row where the screen is wide enough for it (as built), else in as many
+// rows as it takes, each widget after the one before it.
+static void appPlaceToolbar(int roomW) {
+    int wrap = appToolbarWidth > roomW;
+    if (!wrap && appToolbarPlacedH == APP_TOOLBAR_H) {
+        appToolbarPlacedW = appToolbarWidth;
+        return;
+    }
+    int x = APP_TOOLBAR_MARGIN, y = APP_TOOLBAR_MARGIN, right = 0;
+    for (int i = 0; i < appToolbarCount; i++) {
+        Fl_Widget *w = app.window->child(i);
+        if (wrap && x > APP_TOOLBAR_MARGIN && x + w->w() > roomW - APP_TOOLBAR_MARGIN) {
+            x = APP_TOOLBAR_MARGIN;
+            y += APP_BUTTON_H + APP_TOOLBAR_GAP;
+        }
+        w->position(x, y);
+        right = std::max(right, x + w->w());
+        x += w->w() + APP_TOOLBAR_GAP;
+        appTestLog("widget %d %d %d %d %d %s|%s", i, w->x(), w->y(), w->w(), w->h(), w->label(),
+                   w->tooltip());
+    }
+    appToolbarPlacedW = right + APP_TOOLBAR_MARGIN;
+    appToolbarPlacedH = y + APP_BUTTON_H + APP_TOOLBAR_MARGIN;
+}
+
 void appLayout(int canvasWidth, int canvasHeight) {
     // The room for the picture: the work area less the frame, the toolbar and the status line.
     // A picture that fits keeps its own size; a larger one gets a canvas that fits, with
@@ -129,22 +158,24 @@ void appLayout(int canvasWidth, int canvasHeight) {
     int areaX, areaY, areaW, areaH;
     appWorkArea(&areaX, &areaY, &areaW, &areaH);
     int roomW = areaW - APP_FRAME_W;
-    int roomH = areaH - APP_FRAME_H - APP_TOOLBAR_H - APP_STATUS_BOX_H;
+    appPlaceToolbar(roomW);
+    int toolbarH = appToolbarPlacedH;
+    int roomH = areaH - APP_FRAME_H - toolbarH - APP_STATUS_BOX_H;
     int blockW = canvasWidth, blockH = canvasHeight;
     int overflow = appViewMeasure(roomW, roomH, canvasWidth, canvasHeight, &blockW, &blockH);
-    int W = std::max(appToolbarWidth, blockW);
-    int H = APP_TOOLBAR_H + blockH + APP_STATUS_BOX_H;
+    int W = std::max(appToolbarPlacedW, blockW);
+    int H = toolbarH + blockH + APP_STATUS_BOX_H;
     app.window->size_range(W, H, W, H);
     app.window->size(W, H);
     // The canvas (with its bars) centred under the toolbar.
     int cx = (W - blockW) / 2;
-    appViewPlace(cx, APP_TOOLBAR_H);
+    appViewPlace(cx, toolbarH);
     // The status line: the label, then the progress bar on the right, and right of it the
     // toggle of the scale when the picture is larger than the room.
     int line = W - 2 * APP_STATUS_MARGIN;
     int fitW = overflow ? appFitToggle->w() + APP_STATUS_GAP : 0;
     int barW = std::min(APP_PROGRESS_MAX_W, line - APP_STATUS_GAP - APP_STATUS_MIN_W - fitW);
-    int sy = APP_TOOLBAR_H + blockH + APP_STATUS_MARGIN;
+    int sy = toolbarH + blockH + APP_STATUS_MARGIN;
     app.status->resize(APP_STATUS_MARGIN, sy, line - APP_STATUS_GAP - barW - fitW, APP_STATUS_H);
     appProgress->resize(W - APP_STATUS_MARGIN - fitW - barW, sy, barW, APP_STATUS_H);
     appFitToggle->position(W - APP_STATUS_MARGIN - appFitToggle->w(), sy);
@@ -200,6 +231,7 @@ int appBuildDialog() {
     // The writing tools follow the six.
     x = appBuildTools(x, y);
     appToolbarWidth = x - APP_TOOLBAR_GAP + APP_TOOLBAR_MARGIN;
+    appToolbarCount = app.window->children();
     // The canvas, 500 x 500 until a scene sets the image size.
     app.canvas = new AppCanvas(0, APP_TOOLBAR_H, APP_CANVAS_START, APP_CANVAS_START);
     // The framed status line in a fixed-pitch font.
