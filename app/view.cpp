@@ -169,8 +169,6 @@ static void appViewChanged() {
     appViewLog();
     app.canvas->invalidate();
     app.canvas->redraw();
-    // The preview draws its frames outside draw() too: it is told that its view moved.
-    appPreviewChanged();
 }
 
 void appViewSetFit(int fit) {
@@ -182,7 +180,6 @@ void appViewSetFit(int fit) {
     view.fit = fit;
     appViewPlace(app.canvas->x(), app.canvas->y());
     app.window->redraw();
-    appPreviewChanged();
 }
 
 int appViewKey(int key, int state) {

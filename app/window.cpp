@@ -37,7 +37,7 @@ static Fl_Progress *appProgress;
 // "Ajustar à janela", right of the progress bar, shown only for a picture larger than the room.
 static Fl_Button *appFitToggle;
 // A window manager's frame around the window: the room kept for it on the screen.
-static const int APP_FRAME_W = 16;
+static const int APP_FRAME_W = 6;
 static const int APP_FRAME_H = 48;
 
 // The toolbar, left to right as shown: load, save, "OpenGL", "RayTrace", the two toggles.

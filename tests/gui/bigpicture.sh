@@ -37,27 +37,43 @@ click_canvas() {
     xdotool mousemove $((ax + $1)) $((ay + $2)) click 1
 }
 
-# Drags a scroll bar's thumb from its start to beyond its far end: $1 h or v.
+# Drags a scroll bar's thumb from its start to beyond its far end: $1 h or v. Each move is
+# waited for (--sync), and the last stays on the screen, a little past the bar's end.
 drag_to_end() {
-    local X Y WIDTH HEIGHT SCREEN hb hx hy hw hh vb vx vy vw vh
+    local X Y WIDTH HEIGHT SCREEN hb hx hy hw hh vb vx vy vw vh sw sh
     read -r _ hb hx hy hw hh vb vx vy vw vh < <(grep '^scrollbars ' "$BREVAN_TEST_LOG" | tail -1)
+    read -r sw sh < <(xdpyinfo | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }')
     eval "$(xdotool getwindowgeometry --shell "$WID")"
     if [ "$1" = h ]; then
         [ "$hb" = 1 ] || fail "no horizontal scroll bar"
+        local y=$((Y + hy + hh / 2)) end=$((X + hx + hw + 30))
+        [ "$end" -lt "$sw" ] || end=$((sw - 1))
         # The thumb starts after the left arrow, as long as the bar is high.
-        xdotool mousemove $((X + hx + hh + 4)) $((Y + hy + hh / 2)) mousedown 1
-        xdotool mousemove $((X + hx + hw / 2)) $((Y + hy + hh / 2))
-        xdotool mousemove $((X + hx + hw + 200)) $((Y + hy + hh / 2)) mouseup 1
+        xdotool mousemove --sync $((X + hx + hh + 4)) "$y" mousedown 1
+        xdotool mousemove --sync $((X + hx + hw / 2)) "$y"
+        xdotool mousemove --sync "$end" "$y" mouseup 1
     else
         [ "$vb" = 1 ] || fail "no vertical scroll bar"
-        xdotool mousemove $((X + vx + vw / 2)) $((Y + vy + vw + 4)) mousedown 1
-        xdotool mousemove $((X + vx + vw / 2)) $((Y + vy + vh / 2))
-        xdotool mousemove $((X + vx + vw / 2)) $((Y + vy + vh + 200)) mouseup 1
+        local x=$((X + vx + vw / 2)) end=$((Y + vy + vh + 30))
+        [ "$end" -lt "$sh" ] || end=$((sh - 1))
+        xdotool mousemove --sync "$x" $((Y + vy + vw + 4)) mousedown 1
+        xdotool mousemove --sync "$x" $((Y + vy + vh / 2))
+        xdotool mousemove --sync "$x" "$end" mouseup 1
     fi
     park_pointer
 }
 
-inspected() { grep "^inspect $1 $2 " "$BREVAN_TEST_LOG" | tail -1; }
+# Runs a check (a command) until it holds, for $1 s at most; shows its last output.
+holds_within() {
+    local seconds=$1 i
+    shift
+    for ((i = 0; i < seconds * 20; i++)); do
+        "$@" >check.out 2>&1 && { cat check.out; return 0; }
+        sleep 0.05
+    done
+    cat check.out
+    return 1
+}
 
 # Clicks canvas point ($1, $2) and checks that the inspector names image pixel ($3, $4), with
 # the traced picture's bytes there.
@@ -103,17 +119,11 @@ drag_to_end h
 drag_to_end v
 wait_view "^view 1 0 $((IW - CW)) $((IH - CH)) "
 "$GUI_PROBE" crop expected.tga "$SX" "$SY" "$CW" "$CH" corner.tga
-sleep 0.5
-"$GUI_PROBE" preview "$CANVAS" corner.tga 40 80 160 || fail "the preview at the far corner"
+holds_within 10 "$GUI_PROBE" preview "$CANVAS" corner.tga 40 80 160 ||
+    fail "the preview at the far corner"
 
 step "the trace grows bottom row first in the scrolled canvas and ends as the corner"
-"$GUI_PROBE" rows "$CANVAS" corner.tga 120 >rows.out 2>&1 &
-probe=$!
-sleep 0.3
-press_tool 3
-wait "$probe" || fail "trace on screen: $(cat rows.out)"
-cat rows.out
-wait_trace 1
+trace_watched corner.tga 120 1
 "$GUI_PROBE" wait "$CANVAS" corner.tga 1 10 || fail "the far corner of the finished trace"
 
 step "the inspector after a scroll"
@@ -138,13 +148,8 @@ echo "   scale $SCALE, picture at ($OX, $OY) in a ${CANVAS_W}x${CANVAS_H} canvas
 [ "$CANVAS_W" -ge "$CW" ] && [ "$CANVAS_H" -ge "$CH" ] || fail "the scaled canvas is smaller"
 grep '^scrollbars ' "$BREVAN_TEST_LOG" | tail -1 | grep -q '^scrollbars 0 .* 0 ' ||
     fail "scroll bars shown beside the scaled picture"
-ok=0
-for ((i = 0; i < 100; i++)); do
-    "$GUI_PROBE" scaled "$CANVAS" expected.tga 1 "$SCALE" "$OX" "$OY" >scaled.out 2>&1 && { ok=1; break; }
-    sleep 0.05
-done
-cat scaled.out
-[ "$ok" = 1 ] || fail "the scaled picture"
+holds_within 10 "$GUI_PROBE" scaled "$CANVAS" expected.tga 1 "$SCALE" "$OX" "$OY" ||
+    fail "the scaled picture"
 
 step "the inspector on the scaled picture"
 # The pixel whose scaled square holds the centre of the canvas point (from the bottom).
