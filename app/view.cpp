@@ -102,8 +102,13 @@ int appViewMeasure(int roomW, int roomH, int iw, int ih, int *blockW, int *block
     return view.overflow;
 }
 
-// Scroll offsets within the picture and the bars' thumbs where they belong.
+static int appViewScrolled() { return view.overflow && !view.fit; }
+
+// Scroll offsets within the picture and the bars' thumbs where they belong. Scaled, the
+// offsets stay as they were, for the way back to full size.
 static void appViewClamp() {
+    if (!appViewScrolled())
+        return;
     view.sx = std::max(0, std::min(view.sx, view.iw - view.cw));
     view.sy = std::max(0, std::min(view.sy, view.ih - view.ch));
     if (view.hbar)
@@ -111,8 +116,6 @@ static void appViewClamp() {
     if (view.vbar)
         appVBar->value(view.sy, view.ch, 0, view.ih);
 }
-
-static int appViewScrolled() { return view.overflow && !view.fit; }
 
 static void appViewLog() {
     appTestLog("view %d %d %d %d %d %d %.9f %d %d", view.overflow, view.fit, view.sx, view.sy,
