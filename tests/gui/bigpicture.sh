@@ -165,6 +165,12 @@ for point in "$((OX + 5)) $((CANVAS_H - OY - 5))" "$((CANVAS_W / 2)) $((CANVAS_H
     inspect_at "$c" "$r" "$px" "$py"
 done
 
+step "a trace while scaled: the rows come scaled, and it ends as the whole picture"
+press_tool 3
+wait_trace 2
+holds_within 10 "$GUI_PROBE" scaled "$CANVAS" expected.tga 1 "$SCALE" "$OX" "$OY" ||
+    fail "the scaled picture after a trace"
+
 step "z: back to full size where it was, and scaled again"
 keys z
 wait_view "^view 1 0 $((IW - FULL_W - 48)) $((IH - FULL_H - 48)) $FULL_W $FULL_H "
@@ -181,7 +187,7 @@ wait_log '^status 320x240$' 10
 wait_view '^view 0 '
 wait_canvas_size 320 240
 press_tool 3
-wait_trace 2
+wait_trace 3
 "$GUI_PROBE" wait "$CANVAS" small.tga 1 10 || fail "the small picture"
 close_app
 echo "PASS"
