@@ -86,6 +86,12 @@
 #define APP_TIP_MESSAGES "Mostra as mensagens da última leitura da cena."
 #define APP_SAVE_FILTER_PNG "Imagem PNG \t*.png"
 
+// A picture larger than the screen: the toggle in the status line.
+#define APP_LABEL_FIT "Ajustar à janela"
+#define APP_TIP_FIT                                                                                \
+    "Mostra a figura inteira, reduzida à janela (tecla z); desligado, em tamanho real, com "      \
+    "barras de rolagem."
+
 // The window of the loader's messages.
 #define APP_MESSAGES_TITLE "Mensagens da cena"
 #define APP_MESSAGES_NONE_YET "Nenhuma cena lida ainda."

@@ -277,6 +277,20 @@ wait_trace() {
     fail "trace $n did not finish"
 }
 
+# Presses "RayTrace" while gui_probe watches the canvas: the rows must grow bottom row first,
+# every row so far shown after every swap, up to the picture $1 (within $2 s); then waits for
+# the end of trace $3.
+trace_watched() {
+    local picture=$1 seconds=$2 n=$3 probe
+    "$GUI_PROBE" rows "$CANVAS" "$picture" "$seconds" >rows.out 2>&1 &
+    probe=$!
+    sleep 0.3
+    press_tool 3
+    wait "$probe" || fail "trace on screen: $(cat rows.out)"
+    cat rows.out
+    wait_trace "$n"
+}
+
 # Closes the window as a window manager would; the program must end with status 0.
 close_app() {
     local i rc=0
