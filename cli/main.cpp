@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,13 @@ const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--di
                      "[--gi] [--threads N] [--brute] [--quiet] [--shard K/N [--check]] "
                      "[--checkpoint ARQUIVO [--checkpoint-every S]]\n"
                      "     brevan-render --info CENA.rt4|PARTE  |  --merge [--check] -o SAIDA "
-                     "PARTE...\n";
+                     "PARTE...\n"
+                     "     brevan-render CENA.rt4 --flight VOO --fps F -o 'QUADROS/%05d.png' "
+                     "[--frames A-B] [--video FILME.mp4] [--check] [--checkpoint 'Q/%05d.ckpt']\n"
+                     "     brevan-render --encode 'QUADROS/%05d.png' --fps F [--frames A-B] -o "
+                     "FILME.mp4\n"
+                     "     brevan-render CENA.rt4 --turntable SEGUNDOS [--turntable-keys N] -o "
+                     "VOO\n";
 
 struct Options {
     const char *scene = nullptr;
@@ -39,6 +46,13 @@ struct Options {
     double checkpointEvery = 10.0;
     int merge = 0, check = 0;       // --merge [--check]
     std::vector<const char *> more; // the part files of --merge, after the first
+    const char *flight = nullptr;   // --flight FILE
+    double fps = 0.0;               // --fps F (0: not given)
+    int first = -1, last = -1;      // --frames A-B
+    const char *video = nullptr;    // --video FILM
+    const char *encode = nullptr;   // --encode PATTERN
+    double turntable = 0.0;         // --turntable SECONDS (0: not asked)
+    int turntableKeys = 25;         // --turntable-keys N
 };
 
 // 1..1024 written as a plain decimal number; 0 otherwise.
@@ -93,6 +107,39 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
                 if (*end != '\0' ||
                     !(opt->checkpointEvery >= 0.01 && opt->checkpointEvery <= 86400))
                     return 2;
+            } else if (!std::strcmp(a, "--flight")) {
+                if (i + 1 >= argc)
+                    return 2;
+                opt->flight = argv[++i];
+            } else if (!std::strcmp(a, "--fps")) {
+                if (i + 1 >= argc || !cliParseFps(argv[++i], &opt->fps))
+                    return 2;
+            } else if (!std::strcmp(a, "--frames")) {
+                if (i + 1 >= argc || !cliParseFrameRange(argv[++i], &opt->first, &opt->last))
+                    return 2;
+            } else if (!std::strcmp(a, "--video")) {
+                if (i + 1 >= argc)
+                    return 2;
+                opt->video = argv[++i];
+            } else if (!std::strcmp(a, "--encode")) {
+                if (i + 1 >= argc)
+                    return 2;
+                opt->encode = argv[++i];
+            } else if (!std::strcmp(a, "--turntable")) {
+                char *end = nullptr;
+                if (i + 1 >= argc)
+                    return 2;
+                opt->turntable = std::strtod(argv[++i], &end);
+                if (*end != '\0' || !(opt->turntable > 0.0 && opt->turntable <= 1e9))
+                    return 2;
+            } else if (!std::strcmp(a, "--turntable-keys")) {
+                char *end = nullptr;
+                if (i + 1 >= argc)
+                    return 2;
+                long n = std::strtol(argv[++i], &end, 10);
+                if (*end != '\0' || n < 3 || n > 100000)
+                    return 2;
+                opt->turntableKeys = (int)n;
             } else if (!std::strcmp(a, "--merge")) {
                 opt->merge = 1;
             } else if (!std::strcmp(a, "--check")) {
@@ -114,6 +161,27 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
             opt->more.push_back(a);
         }
     }
+    // A film from frames on disk: no scene.
+    if (opt->encode)
+        return !opt->scene && opt->output && opt->fps > 0.0 && cliCheckFramePattern(opt->encode) &&
+                       !opt->flight && !opt->video && !opt->merge && !opt->info &&
+                       !opt->shardCount && !opt->checkpoint && opt->turntable == 0.0
+                   ? 0
+                   : 2;
+    // Frames of a flight: one %d in the frames' names.
+    if (opt->flight)
+        return opt->scene && opt->more.empty() && opt->output && opt->fps > 0.0 &&
+                       cliCheckFramePattern(opt->output) && !opt->merge && !opt->info &&
+                       !opt->shardCount && opt->turntable == 0.0
+                   ? 0
+                   : 2;
+    if (opt->fps > 0.0 || opt->first >= 0 || opt->video)
+        return 2;
+    if (opt->turntable > 0.0)
+        return opt->scene && opt->more.empty() && opt->output && !opt->merge && !opt->info &&
+                       !opt->shardCount && !opt->checkpoint && !opt->check
+                   ? 0
+                   : 2;
     if (opt->merge)
         return opt->scene && (opt->output || opt->check) && !opt->info ? 0 : 2;
     if (!opt->more.empty() || (opt->check && !opt->shardCount))
@@ -206,14 +274,20 @@ int main(int argc, char **argv) {
         parts.insert(parts.end(), opt.more.begin(), opt.more.end());
         return cliMerge(opt.output, parts.data(), (int)parts.size(), opt.check, opt.quiet);
     }
+    if (opt.encode)
+        return cliEncodeFrames(opt.encode, opt.fps, opt.first, opt.last, opt.output, opt.quiet);
     if (opt.info && cliLooksLikePart(opt.scene))
         return cliPrintPartInfo(opt.scene);
 
     // The workers start while the scene loads.
-    if (!opt.info)
+    bool traces = !opt.info && opt.turntable == 0.0 && !(opt.flight && opt.check);
+    if (traces)
         rayStartThreads(traceThreads(opt));
     SceLoadReport report;
-    Scene *scene = sceLoad(opt.scene, nullptr, &report);
+    // A flight fits the background picture to each frame's camera from the picture as read.
+    Image *asRead = nullptr;
+    Scene *scene = sceLoad(opt.scene, nullptr, &report, opt.flight ? &asRead : nullptr);
+    std::unique_ptr<Image, void (*)(Image *)> asReadOwner(asRead, imgDestroy);
     std::fflush(stdout); // the loader's messages before ours
     if (!scene) {
         std::fprintf(stderr, "brevan-render: nao foi possivel abrir a cena %s\n", opt.scene);
@@ -224,10 +298,36 @@ int main(int argc, char **argv) {
         sceDestroy(scene);
         return 0;
     }
+    if (opt.flight) {
+        CliFlightOptions flight;
+        flight.scene = opt.scene;
+        flight.flight = opt.flight;
+        flight.fps = opt.fps;
+        flight.output = opt.output;
+        flight.first = opt.first;
+        flight.last = opt.last;
+        flight.video = opt.video;
+        flight.distributed = opt.distributed;
+        flight.gi = opt.gi;
+        flight.threads = traceThreads(opt);
+        flight.quiet = opt.quiet;
+        flight.brute = opt.brute;
+        flight.checkpoint = opt.checkpoint;
+        flight.checkpointEvery = opt.checkpointEvery;
+        flight.check = opt.check;
+        status = cliRenderFlight(&flight, scene, asRead, &report);
+        sceDestroy(scene);
+        return status;
+    }
     if (!scene->camera) {
         std::fprintf(stderr, "brevan-render: a cena %s nao tem camera\n", opt.scene);
         sceDestroy(scene);
         return 1;
+    }
+    if (opt.turntable > 0.0) {
+        status = cliWriteTurntable(scene, opt.turntable, opt.turntableKeys, opt.output, opt.quiet);
+        sceDestroy(scene);
+        return status;
     }
     if (opt.shardCount || opt.checkpoint) {
         CliFarmOptions farm;

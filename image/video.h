@@ -1,0 +1,40 @@
+// image/video.h: a film of Images written as an H.264 video in an MP4 file (FFmpeg's
+// libavcodec with libx264, libavformat, libswscale), in the 4:2:0 pixel format every common
+// player shows. Kept apart from the core library: only brevan-render and the tests link it.
+// Nothing here prints; failures come back as one short text (no file name, no line end).
+#pragma once
+
+#include <string>
+
+#include "image/image.h"
+
+// libx264's constant rate factor: 18 keeps ray-traced edges and highlights without visible
+// loss at a few hundred kilobytes per second of a 500 x 400 film.
+constexpr int VID_CRF = 18;
+// libx264's speed preset: "medium" costs a small share of a plain trace's time per frame;
+// slower presets buy a few percent of file size, faster ones lose sharpness at the same crf.
+constexpr const char *VID_PRESET = "medium";
+// Frames per second accepted: above zero, at most this.
+constexpr double VID_MAX_FPS = 1000.0;
+
+struct Video;
+
+// Starts a film of width x height frames at fps frames per second, written to a temporary
+// file beside fileName that replaces it only in vidFinish. 4:2:0 needs even sizes: an odd
+// width or height is padded by one column on the right or one row at the bottom repeating
+// the edge (vidGetSize tells the film's size). Null on failure, with *why set.
+Video *vidCreate(const char *fileName, int width, int height, double fps, std::string *why);
+
+// The film's frame size (the frames' size, each padded to even).
+void vidGetSize(const Video *video, int *width, int *height);
+
+// Encodes img as the next frame; img must have the size given to vidCreate. 1, or 0 with
+// *why set (the film is then unusable: vidDestroy it).
+int vidAddFrame(Video *video, const Image *img, std::string *why);
+
+// Encodes what is still buffered, completes the file and puts it in place under the name
+// given to vidCreate. 1, or 0 with *why set (nothing is then left under either name).
+int vidFinish(Video *video, std::string *why);
+
+// Releases the film; one not finished leaves no file behind. Null does nothing.
+void vidDestroy(Video *video);
