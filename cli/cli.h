@@ -158,5 +158,4 @@ int cliEncodeFrames(const char *pattern, double fps, int first, int last, const 
 
 // Writes the flight of one turn of the scene's camera about its centre, in seconds seconds
 // with keys keys. 0, or 1 with one line on stderr.
-int cliWriteTurntable(const Scene *scene, double seconds, int keys, const char *output,
-                      int quiet);
+int cliWriteTurntable(const Scene *scene, double seconds, int keys, const char *output, int quiet);

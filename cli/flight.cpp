@@ -92,7 +92,8 @@ int frameOnDisk(const std::string &path, int width, int height) {
     int ok = 0;
     if (cliEndsWith(path, ".png")) {
         static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        static const unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+        static const unsigned char end[12] = {0,   0,   0,    0,    'I',  'E',
+                                              'N', 'D', 0xae, 0x42, 0x60, 0x82};
         unsigned char tail[12];
         auto be32 = [&](int i) {
             return (long)head[i] << 24 | (long)head[i + 1] << 16 | (long)head[i + 2] << 8 |
@@ -223,9 +224,9 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
     int first = opt->first >= 0 ? opt->first : 0;
     int last = opt->first >= 0 ? opt->last : count - 1;
     if (last >= count) {
-        std::fprintf(stderr,
-                     "brevan-render: --frames %d-%d: o voo tem %d quadros a %g por segundo (0-%d)\n",
-                     opt->first, opt->last, count, opt->fps, count - 1);
+        std::fprintf(
+            stderr, "brevan-render: --frames %d-%d: o voo tem %d quadros a %g por segundo (0-%d)\n",
+            opt->first, opt->last, count, opt->fps, count - 1);
         return 1;
     }
     FramePattern frames, checkpoints;
@@ -401,8 +402,7 @@ int cliEncodeFrames(const char *pattern, double fps, int first, int last, const 
     return 0;
 }
 
-int cliWriteTurntable(const Scene *scene, double seconds, int keys, const char *output,
-                      int quiet) {
+int cliWriteTurntable(const Scene *scene, double seconds, int keys, const char *output, int quiet) {
     Flight flight = flightTurntable(scene->camera, seconds, keys);
     if (flight.keys.empty()) {
         std::fprintf(stderr, "brevan-render: a camera da cena nao faz uma volta\n");

@@ -200,7 +200,9 @@ std::string defaultOutput(const char *scene) {
 }
 
 // The threads asked for, or one per processor the process may use.
-int traceThreads(const Options &opt) { return opt.threads >= 1 ? opt.threads : rayProcessorCount(); }
+int traceThreads(const Options &opt) {
+    return opt.threads >= 1 ? opt.threads : rayProcessorCount();
+}
 
 using Clock = std::chrono::steady_clock;
 

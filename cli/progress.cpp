@@ -45,8 +45,8 @@ namespace {
 void progressDraw(CliProgress *p) {
     double elapsed = std::chrono::duration<double>(Clock::now() - p->start).count();
     uint64_t done = std::min(rayPixelsStored(&p->count), p->total);
-    int filled = p->total > 0 ? (int)((double)PROGRESS_BAR_WIDTH * done / p->total)
-                              : PROGRESS_BAR_WIDTH;
+    int filled =
+        p->total > 0 ? (int)((double)PROGRESS_BAR_WIDTH * done / p->total) : PROGRESS_BAR_WIDTH;
     char bar[PROGRESS_BAR_WIDTH + 1];
     for (int i = 0; i < PROGRESS_BAR_WIDTH; i++)
         bar[i] = i < filled ? '#' : '.';
@@ -70,8 +70,8 @@ void progressDraw(CliProgress *p) {
     else if (seconds >= 0.0)
         std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
     if (f)
-        std::fprintf(stderr, "\rquadro %d: %5.1f%%  %d de %d quadros feitos  %.1f s%s   ",
-                     f->frame, share, f->done, f->total, f->seconds + elapsed, left);
+        std::fprintf(stderr, "\rquadro %d: %5.1f%%  %d de %d quadros feitos  %.1f s%s   ", f->frame,
+                     share, f->done, f->total, f->seconds + elapsed, left);
     else
         std::fprintf(stderr, "\r[%s] %5.1f%%  %llu/%llu  %.1f s%s   ", bar, share,
                      (unsigned long long)done, (unsigned long long)p->total, elapsed, left);

@@ -170,10 +170,10 @@ Video *vidCreate(const char *fileName, int width, int height, double fps, std::s
     v->frame->width = c->width;
     v->frame->height = c->height;
     rc = av_frame_get_buffer(v->frame, 0);
-    v->scale = sws_getContext(v->evenWidth, v->evenHeight, AV_PIX_FMT_RGB24, v->evenWidth,
-                              v->evenHeight, AV_PIX_FMT_YUV420P,
-                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
-                              nullptr, nullptr);
+    v->scale =
+        sws_getContext(v->evenWidth, v->evenHeight, AV_PIX_FMT_RGB24, v->evenWidth, v->evenHeight,
+                       AV_PIX_FMT_YUV420P, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
+                       nullptr, nullptr, nullptr);
     if (rc < 0 || !v->scale) {
         *why = "sem memoria para a conversao de cores";
         vidDestroy(v);

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -103,8 +103,9 @@ void framesMatchSingleRenders(const std::string &what, const std::string &sceneN
     mkdir((dir / "frames").c_str(), 0755);
     char fpsText[32];
     std::snprintf(fpsText, sizeof fpsText, "%g", fps);
-    std::vector<std::string> args{scene, "--flight", flight, "--fps", fpsText,
-                                  "-o",  dir / "frames/%03d.png", "--threads", "2"};
+    std::vector<std::string> args{
+        scene,       "--flight", flight, "--fps", fpsText, "-o", dir / "frames/%03d.png",
+        "--threads", "2"};
     args.insert(args.end(), mode.begin(), mode.end());
     CliRunResult r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -144,15 +145,14 @@ TEST(FlightCli, EachPlainFrameIsTheSceneWithItsCameraLine) {
 }
 
 TEST(FlightCli, EachDistributedFrameIsTheSceneWithItsCameraLine) {
-    framesMatchSingleRenders("distributed", "textured.rt4", TEXTURED_KEYS, 2, 5,
-                             {"--distributed"});
+    framesMatchSingleRenders("distributed", "textured.rt4", TEXTURED_KEYS, 2, 5, {"--distributed"});
 }
 
 TEST(FlightCli, EachGlobalIlluminationFrameIsTheSceneWithItsCameraLine) {
-    framesMatchSingleRenders("gi", "gi.rt4",
-                             {"0 0 1.5 7 0 0 0 0 1 0 50 1 100 10 8",
-                              "1 2 1.5 6 0 0 0 0 1 0 50 1 100 10 8"},
-                             2, 3, {"--gi"});
+    framesMatchSingleRenders(
+        "gi", "gi.rt4",
+        {"0 0 1.5 7 0 0 0 0 1 0 50 1 100 10 8", "1 2 1.5 6 0 0 0 0 1 0 50 1 100 10 8"}, 2, 3,
+        {"--gi"});
 }
 
 // A flight of basic.rt4, 6 frames at 4 per second, written into dir.
@@ -180,8 +180,8 @@ TEST(FlightCli, FramesSplitOverProcessesOrResumedAreTheOneRunFrames) {
     for (const char *sub : {"one", "split", "resumed"})
         mkdir((dir / sub).c_str(), 0755);
     auto frames = [&](const std::string &sub, std::vector<std::string> more) {
-        std::vector<std::string> args{scene, "--flight", flight, "--fps", "4", "-o",
-                                      dir / (sub + "/%05d.tga")};
+        std::vector<std::string> args{
+            scene, "--flight", flight, "--fps", "4", "-o", dir / (sub + "/%05d.tga")};
         args.insert(args.end(), more.begin(), more.end());
         return run(args);
     };
@@ -203,8 +203,7 @@ TEST(FlightCli, FramesSplitOverProcessesOrResumedAreTheOneRunFrames) {
     writeFile(dir / "resumed/00002.tga", want[2].substr(0, want[2].size() / 2));
     CliRunResult rest = frames("resumed", {});
     ASSERT_EQ(rest.status, 0) << rest.err;
-    EXPECT_NE(rest.err.find("6 quadros (0-5), 3 tracados, 3 ja estavam prontos"),
-              std::string::npos)
+    EXPECT_NE(rest.err.find("6 quadros (0-5), 3 tracados, 3 ja estavam prontos"), std::string::npos)
         << rest.err;
     EXPECT_EQ(frameFiles(dir, "resumed", 6), want);
     // Nothing but the frames is left in the folder.
@@ -268,9 +267,9 @@ TEST(FlightCli, ACheckpointInsideALongFrameCarriesOn) {
 
     args = common;
     std::string checkpoint = dir / "cut/%d.ckpt";
-    for (const std::string &a : {std::string("-o"), dir / "cut/%d.png",
-                                 std::string("--checkpoint"), checkpoint,
-                                 std::string("--checkpoint-every"), std::string("0.02")})
+    for (const std::string &a :
+         {std::string("-o"), dir / "cut/%d.png", std::string("--checkpoint"), checkpoint,
+          std::string("--checkpoint-every"), std::string("0.02")})
         args.push_back(a);
     pid_t pid = start(dir, args);
     ASSERT_GT(pid, 0);
@@ -297,8 +296,8 @@ TEST(FlightCli, ACheckpointInsideALongFrameCarriesOn) {
     CliRunResult resumed = run(args);
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("quadro 1 de 2, 800 x 640, simples, 640 linhas (" +
-                               std::to_string(640 - saved) + " tracadas, " +
-                               std::to_string(saved) + " do checkpoint)"),
+                               std::to_string(640 - saved) + " tracadas, " + std::to_string(saved) +
+                               " do checkpoint)"),
               std::string::npos)
         << resumed.err;
     EXPECT_NE(resumed.err.find("1 tracados, 1 ja estavam prontos"), std::string::npos);
@@ -353,8 +352,9 @@ TEST(FlightCli, BadFlightFilesAreRefusedWithTheLineAndNothingIsRendered) {
         std::string flight = dir / "bad.txt";
         writeFile(flight, c.text);
         for (const char *video : {"", "--video"}) {
-            std::vector<std::string> args{SCENES + "basic.rt4", "--flight", flight, "--fps", "4",
-                                          "-o", dir / "frames/%d.png"};
+            std::vector<std::string> args{
+                SCENES + "basic.rt4", "--flight", flight, "--fps", "4", "-o",
+                dir / "frames/%d.png"};
             if (*video) {
                 args.push_back(video);
                 args.push_back(dir / "film.mp4");
@@ -382,7 +382,7 @@ TEST(FlightCli, UsageErrors) {
         {{scene, "--flight", flight, "--fps", "4", "-o", dir / "frame.png"}, 2}, // no %d
         {{scene, "--flight", flight, "--fps", "4", "-o", dir / "%d-%d.png"}, 2}, // two
         {{scene, "--flight", flight, "--fps", "4", "-o", dir / "%s.png"}, 2},
-        {{scene, "--flight", flight, "-o", dir / "%d.png"}, 2},                 // no --fps
+        {{scene, "--flight", flight, "-o", dir / "%d.png"}, 2}, // no --fps
         {{scene, "--flight", flight, "--fps", "0", "-o", dir / "%d.png"}, 2},
         {{scene, "--flight", flight, "--fps", "4", "-o", dir / "%d.png", "--frames", "3-1"}, 2},
         {{scene, "--flight", flight, "--fps", "4", "-o", dir / "%d.png", "--shard", "0/2"}, 2},

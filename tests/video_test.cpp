@@ -1,13 +1,20 @@
 // Tests of the films (image/video.h) and of brevan-render's --video and --encode: each film
 // is decoded again with FFmpeg's own libraries and must hold the right number of frames, of
-// the right size, at the right rate, each within 35 dB PSNR of its picture (the frames'
-// PNGs for brevan-render's films).
+// the right size, at the right rate, each frame's luma within 35 dB PSNR of its picture's
+// (the frames' PNGs for brevan-render's films) and its mean colour that of the picture.
+//
+// Why luma: 4:2:0 keeps one colour sample per 2 x 2 pixels, which by itself caps the RGB PSNR
+// of an aliased plain trace at about 29 dB (the red and white checkers of the showcase),
+// whatever the encoder does; the luma carries the detail and is the encoder's to keep. The
+// expected luma and colour are worked out here from the pictures with the BT.709
+// limited-range formulas, apart from the libraries, so a wrong matrix, range or orientation
+// fails.
 #include <gtest/gtest.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <sys/stat.h>
@@ -34,12 +41,19 @@ struct TempDir : CliTempDir {
     TempDir() : CliTempDir("brevan-video") {}
 };
 
-// A film decoded: its stream's size and rate, and every frame as RGB, top row first.
+// One frame decoded: its luma plane (top row first, width bytes a row) and the mean of each
+// colour-difference plane.
+struct DecodedFrame {
+    std::vector<unsigned char> luma;
+    double cb = 0.0, cr = 0.0;
+};
+
+// A film decoded: its stream's size and rate, and every frame.
 struct Decoded {
     int width = 0, height = 0;
     AVRational rate{0, 1};
-    std::string codec, pixelFormat;
-    std::vector<std::vector<unsigned char>> frames;
+    std::string codec, pixelFormat, range, matrix;
+    std::vector<DecodedFrame> frames;
 };
 
 // Decodes a whole film; false with the reason on failure.
@@ -53,7 +67,6 @@ bool decode(const std::string &file, Decoded *out, std::string *why) {
     AVCodecContext *codec = nullptr;
     AVFrame *frame = av_frame_alloc();
     AVPacket *packet = av_packet_alloc();
-    SwsContext *scale = nullptr;
     int index = -1;
     do {
         if (avformat_find_stream_info(format, nullptr) < 0 || format->nb_streams != 1) {
@@ -74,18 +87,24 @@ bool decode(const std::string &file, Decoded *out, std::string *why) {
         out->rate = stream->avg_frame_rate;
         out->codec = decoder->name;
         out->pixelFormat = av_get_pix_fmt_name(codec->pix_fmt);
-        scale = sws_getContext(codec->width, codec->height, codec->pix_fmt, codec->width,
-                               codec->height, AV_PIX_FMT_RGB24, SWS_BICUBIC | SWS_ACCURATE_RND,
-                               nullptr, nullptr, nullptr);
-        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(scale, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+        out->range = av_color_range_name(codec->color_range);
+        out->matrix = av_color_space_name(codec->colorspace);
         auto take = [&]() {
             while (avcodec_receive_frame(codec, frame) == 0) {
-                std::vector<unsigned char> rgb((size_t)3 * codec->width * codec->height);
-                uint8_t *planes[1] = {rgb.data()};
-                int strides[1] = {3 * codec->width};
-                sws_scale(scale, frame->data, frame->linesize, 0, codec->height, planes, strides);
-                out->frames.push_back(std::move(rgb));
+                DecodedFrame f;
+                int w = codec->width, h = codec->height;
+                for (int y = 0; y < h; y++)
+                    f.luma.insert(f.luma.end(), frame->data[0] + (size_t)y * frame->linesize[0],
+                                  frame->data[0] + (size_t)y * frame->linesize[0] + w);
+                double cb = 0.0, cr = 0.0;
+                for (int y = 0; y < h / 2; y++)
+                    for (int x = 0; x < w / 2; x++) {
+                        cb += frame->data[1][(size_t)y * frame->linesize[1] + x];
+                        cr += frame->data[2][(size_t)y * frame->linesize[2] + x];
+                    }
+                f.cb = cb / ((w / 2) * (h / 2));
+                f.cr = cr / ((w / 2) * (h / 2));
+                out->frames.push_back(std::move(f));
             }
         };
         while (av_read_frame(format, packet) >= 0) {
@@ -98,7 +117,6 @@ bool decode(const std::string &file, Decoded *out, std::string *why) {
         take();
         ok = true;
     } while (false);
-    sws_freeContext(scale);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&codec);
@@ -106,18 +124,48 @@ bool decode(const std::string &file, Decoded *out, std::string *why) {
     return ok;
 }
 
-// PSNR of the decoded frame (width x height, top row first) over the picture's pixels.
-double psnr(const std::vector<unsigned char> &decoded, int width, const Image *img) {
+// BT.709 limited-range luma and colour differences of an RGB pixel, as 8-bit levels.
+double lumaOf(const unsigned char *p) {
+    return 16.0 + 219.0 * (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
+}
+double cbOf(const unsigned char *p) {
+    return 128.0 + 224.0 * (-0.2126 * p[0] - 0.7152 * p[1] + 0.9278 * p[2]) / (1.8556 * 255.0);
+}
+double crOf(const unsigned char *p) {
+    return 128.0 + 224.0 * (0.7874 * p[0] - 0.7152 * p[1] - 0.0722 * p[2]) / (1.5748 * 255.0);
+}
+
+// PSNR of the decoded frame's luma (width bytes a row) over the picture's pixels.
+double lumaPsnr(const DecodedFrame &decoded, int width, const Image *img) {
     double sum = 0.0;
     for (int y = 0; y < img->height; y++)
-        for (int x = 0; x < img->width; x++)
-            for (int c = 0; c < 3; c++) {
-                double a = decoded[(size_t)3 * ((size_t)y * width + x) + c];
-                double b = img->pixels[(size_t)3 * ((size_t)(img->height - 1 - y) * img->width + x) + c];
-                sum += (a - b) * (a - b);
-            }
-    double mse = sum / (3.0 * img->width * img->height);
+        for (int x = 0; x < img->width; x++) {
+            const unsigned char *p =
+                img->pixels + (size_t)3 * ((size_t)(img->height - 1 - y) * img->width + x);
+            double d = decoded.luma[(size_t)y * width + x] - lumaOf(p);
+            sum += d * d;
+        }
+    double mse = sum / ((double)img->width * img->height);
     return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The decoded frame (width x height, the picture padded to even) is close to the picture:
+// luma PSNR, and the mean colour of the padded picture within 1.5 levels.
+void expectClose(const DecodedFrame &decoded, int width, int height, const Image *img,
+                 const std::string &what) {
+    EXPECT_GE(lumaPsnr(decoded, width, img), MIN_PSNR) << what;
+    double cb = 0.0, cr = 0.0;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            // Top row first; the padding repeats the right column and the bottom row.
+            int row = y < img->height ? img->height - 1 - y : 0;
+            int column = x < img->width ? x : img->width - 1;
+            const unsigned char *p = img->pixels + (size_t)3 * ((size_t)row * img->width + column);
+            cb += cbOf(p);
+            cr += crOf(p);
+        }
+    EXPECT_NEAR(decoded.cb, cb / ((double)width * height), 1.5) << what;
+    EXPECT_NEAR(decoded.cr, cr / ((double)width * height), 1.5) << what;
 }
 
 // A picture that moves with t: soft gradients, a disc and hard edges, like a traced frame.
@@ -174,8 +222,10 @@ TEST(Video, AFilmDecodesToItsFramesSizeAndRate) {
         EXPECT_EQ(d.height, c.evenHeight);
         EXPECT_EQ(av_cmp_q(d.rate, c.rate), 0) << d.rate.num << "/" << d.rate.den;
         ASSERT_EQ(d.frames.size(), pictures.size());
+        EXPECT_EQ(d.range, "tv");
+        EXPECT_EQ(d.matrix, "bt709");
         for (size_t t = 0; t < pictures.size(); t++)
-            EXPECT_GE(psnr(d.frames[t], d.width, pictures[t]), MIN_PSNR) << "frame " << t;
+            expectClose(d.frames[t], d.width, d.height, pictures[t], "frame " + std::to_string(t));
         for (Image *img : pictures)
             imgDestroy(img);
         EXPECT_EQ(dir.list(), std::vector<std::string>{"film.mp4"});
@@ -215,9 +265,9 @@ TEST(Video, BrevanRenderFilmsAFlightAndEncodesFramesOnDisk) {
     ASSERT_EQ(r.status, 0) << r.err;
     const int frames = 13;
     // The same frames encoded again from disk, as the farm does.
-    CliRunResult e = cliRunRender({"--encode", dir / "frames/%04d.png", "--fps", "6", "-o",
-                                   dir / "again.mp4"},
-                                  "brevan-video");
+    CliRunResult e =
+        cliRunRender({"--encode", dir / "frames/%04d.png", "--fps", "6", "-o", dir / "again.mp4"},
+                     "brevan-video");
     ASSERT_EQ(e.status, 0) << e.err;
     EXPECT_NE(e.err.find("13 quadros (0-12) de 160 x 120, 6 quadros por segundo"),
               std::string::npos)
@@ -236,23 +286,22 @@ TEST(Video, BrevanRenderFilmsAFlightAndEncodesFramesOnDisk) {
             std::snprintf(name, sizeof name, "frames/%04d.png", k);
             Image *png = imgReadPNG((dir / name).c_str(), &why);
             ASSERT_NE(png, nullptr) << why;
-            double db = psnr(d.frames[(size_t)k], d.width, png);
-            EXPECT_GE(db, MIN_PSNR) << "frame " << k;
+            expectClose(d.frames[(size_t)k], d.width, d.height, png, "frame " + std::to_string(k));
             imgDestroy(png);
         }
     }
     // A frame missing from an asked range: refused, no film.
     unlink((dir / "frames/0005.png").c_str());
-    CliRunResult gap = cliRunRender({"--encode", dir / "frames/%04d.png", "--fps", "6",
-                                     "--frames", "0-12", "-o", dir / "gap.mp4"},
+    CliRunResult gap = cliRunRender({"--encode", dir / "frames/%04d.png", "--fps", "6", "--frames",
+                                     "0-12", "-o", dir / "gap.mp4"},
                                     "brevan-video");
     EXPECT_EQ(gap.status, 1);
     EXPECT_NE(gap.err.find(dir / "frames/0005.png"), std::string::npos) << gap.err;
     EXPECT_NE(access((dir / "gap.mp4").c_str(), F_OK), 0);
     // Without a range, the frames that follow one another from 0.
-    CliRunResult open = cliRunRender({"--encode", dir / "frames/%04d.png", "--fps", "6", "-o",
-                                      dir / "open.mp4"},
-                                     "brevan-video");
+    CliRunResult open =
+        cliRunRender({"--encode", dir / "frames/%04d.png", "--fps", "6", "-o", dir / "open.mp4"},
+                     "brevan-video");
     ASSERT_EQ(open.status, 0) << open.err;
     Decoded d;
     std::string why;
