@@ -4,6 +4,7 @@
 #include <FL/gl.h>
 #include <GL/glu.h>
 
+#include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/tools.h"
 #include "preview/preview.h"
@@ -133,6 +134,7 @@ void AppCanvas::draw() {
 
 // "OpenGL": back to the preview; a trace under way stops at once, where it is.
 void ray_cb(Fl_Widget *, void *) {
+    appStopFlight("preview");
     appStopTrace();
     app.previewMode = 1;
     appSetIdle(APP_IDLE_PREVIEW);
@@ -214,8 +216,10 @@ int KEYPRESS_CB(int key, int press) {
     camera->eye = E;
     app.scene->camera = camera;
     app.camera = camera;
-    if (moved)
+    if (moved) {
         appPreviewChanged();
+        appFlightCameraMoved();
+    }
     return 1;
 }
 
@@ -250,6 +254,9 @@ int AppCanvas::handle(int event) {
         appInspectClick(Fl::event_x(), Fl::event_y());
         return 1;
     case FL_KEYDOWN:
+        // Any key stops a playing flight, and does nothing else.
+        if (appFlightKey())
+            return 1;
         // The tools' keys (F5, Ctrl+C) first; they are none of the navigation keys.
         if (appToolKey(Fl::event_key(), Fl::event_state()))
             return 1;

@@ -22,8 +22,7 @@
 #include "raytrace/accel.h"
 #include "scene/loader.h"
 
-// A short modal message about a failed command.
-__attribute__((format(printf, 1, 2))) static void appAlert(const char *format, ...) {
+void appAlert(const char *format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -49,6 +48,14 @@ static int appAskFile(const char *title, const char *filter, int type, std::stri
         return 0;
     *name = chosen;
     return 1;
+}
+
+int appAskFlightFile(int save, std::string *name) {
+    if (save)
+        return appAskFile(APP_FLIGHT_SAVE_TITLE, APP_FLIGHT_FILTER,
+                          Fl_Native_File_Chooser::BROWSE_SAVE_FILE, name);
+    return appAskFile(APP_FLIGHT_OPEN_TITLE, APP_FLIGHT_FILTER, Fl_Native_File_Chooser::BROWSE_FILE,
+                      name);
 }
 
 // A load that failed: its messages and why, in a message box (or, for a reload, in the

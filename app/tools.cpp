@@ -5,6 +5,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 
+#include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/texts.h"
 #include "app/tools.h"
@@ -28,9 +29,7 @@ static int appToolShortcut(int event) {
     return 1;
 }
 
-// A toolbar widget sized to its label, kept off the keyboard focus like the dialog's own.
-static int appAddTool(Fl_Button *w, int index, int x, int y, int extra, const char *tip,
-                      Fl_Callback *cb) {
+int appAddTool(Fl_Button *w, int index, int x, int y, int extra, const char *tip, Fl_Callback *cb) {
     int lw = 0, lh = 0;
     w->measure_label(lw, lh);
     w->resize(x, y, lw + extra, APP_TOOL_H);
@@ -52,6 +51,7 @@ int appBuildTools(int x, int y) {
                    APP_TIP_COPY_CAMERA, appCopyCameraCb);
     x = appAddTool(new Fl_Button(x, y, 10, APP_TOOL_H, APP_LABEL_MESSAGES), i++, x, y, 20,
                    APP_TIP_MESSAGES, appMessagesCb);
+    x = appBuildFlightTools(x, y, i);
     Fl::add_handler(appToolShortcut);
     return x;
 }
