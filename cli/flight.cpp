@@ -2,6 +2,7 @@
 // of its own, each byte for byte the picture of the scene with that frame's CAMERA line added
 // at its end; frames already on disk are kept, so the same command carries on after an
 // interruption. Also the frames encoded into a film, and the turntable flight written.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -174,6 +175,17 @@ int filmFinish(Video *video, const char *output) {
     return 0;
 }
 
+// Interrupted by a signal before frame k: says so in one line and gives the exit status. A
+// checkpointed frame has said it already.
+int flightInterrupted(int sig, int k, int done, bool said) {
+    if (!said)
+        std::fprintf(stderr,
+                     "brevan-render: interrompido por %s no quadro %d: %d quadros prontos; o "
+                     "mesmo comando continua dali\n",
+                     sig == SIGINT ? "SIGINT" : "SIGTERM", k, done);
+    return 128 + sig;
+}
+
 using VideoOwner = std::unique_ptr<Video, void (*)(Video *)>;
 using ImageOwner = std::unique_ptr<Image, void (*)(Image *)>;
 
@@ -269,6 +281,8 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
     progress.total = total;
     int kept = 0;
     for (int k = first; k <= last; k++) {
+        if (cliStopSignal())
+            return flightInterrupted(cliStopSignal(), k, progress.done, false);
         std::string path = framePath(frames, k);
         progress.frame = k;
         if (frameOnDisk(path, width, height)) {
@@ -322,6 +336,8 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
         Clock::time_point frameStart = Clock::now();
         int status = cliFarmRender(&farm, scene, report);
         ImageOwner img(traced, imgDestroy);
+        if (status > 128 && cliStopSignal())
+            return flightInterrupted(cliStopSignal(), k, progress.done, opt->checkpoint != nullptr);
         if (status != 0)
             return status;
         progress.traced++;
@@ -366,9 +382,13 @@ int cliEncodeFrames(const char *pattern, double fps, int first, int last, const 
         std::fprintf(stderr, "brevan-render: --encode: o quadro %s nao existe\n", path.c_str());
         return 1;
     }
+    // A signal stops the film between frames, leaving no part of it behind.
+    cliCatchSignals();
     VideoOwner video(nullptr, vidDestroy);
     int width = 0, height = 0, count = 0;
     for (int k = first; k <= last; k++) {
+        if (cliStopSignal())
+            return 128 + cliStopSignal();
         path = framePath(frames, k);
         if (open && k > first && stat(path.c_str(), &st) != 0)
             break;

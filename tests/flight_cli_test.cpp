@@ -328,6 +328,44 @@ TEST(FlightCli, ACheckpointInsideALongFrameCarriesOn) {
     EXPECT_TRUE(exists(dir / "cut/0.ckpt"));
 }
 
+TEST(FlightCli, ASignalBetweenCheckpointsKeepsTheFramesDoneAndLeavesNoFilm) {
+    TempDir dir;
+    std::string scene = SOURCE + "/scenes/showcase.rt4", flight = dir / "flight.txt";
+    writeFile(flight, flightText({"0 0 3.2 14 0 1.2 0 0 1 0 45 1 100 960 800",
+                                  "0.5 3 3.2 13 0 1.2 0 0 1 0 45 1 100 960 800"}));
+    mkdir((dir / "frames").c_str(), 0755);
+    std::vector<std::string> args{
+        scene,     "--flight",       flight,      "--fps", "4", "-o", dir / "frames/%d.png",
+        "--video", dir / "film.mp4", "--threads", "2"};
+    pid_t pid = start(dir, args);
+    ASSERT_GT(pid, 0);
+    // Once frame 0 is on disk, in the middle of frame 1.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!exists(dir / "frames/0.png") && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            FAIL() << "it ended early: " << cliReadFile(dir / "run.err");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string err = cliReadFile(dir / "run.err");
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+    // Unless frame 1 was already written when the signal came.
+    if (!exists(dir / "frames/1.png")) {
+        std::string said = "\nbrevan-render: interrompido por SIGINT no quadro 1: 1 quadros "
+                           "prontos; o mesmo comando continua dali\n";
+        ASSERT_GE(err.size(), said.size()) << err;
+        EXPECT_EQ(err.substr(err.size() - said.size()), said);
+    }
+    // No film and no temporary file of it.
+    std::vector<std::string> left = dir.list();
+    EXPECT_EQ(left, (std::vector<std::string>{"flight.txt", "frames", "run.err", "run.out"}));
+    for (const std::string &name : listFolder(dir / "frames"))
+        EXPECT_TRUE(name == "0.png" || name == "1.png") << name;
+}
+
 TEST(FlightCli, BadFlightFilesAreRefusedWithTheLineAndNothingIsRendered) {
     TempDir dir;
     struct Case {
