@@ -159,3 +159,21 @@ int cliEncodeFrames(const char *pattern, double fps, int first, int last, const 
 // Writes the flight of one turn of the scene's camera about its centre, in seconds seconds
 // with keys keys. 0, or 1 with one line on stderr.
 int cliWriteTurntable(const Scene *scene, double seconds, int keys, const char *output, int quiet);
+
+// ---- films (cli/film.cpp): the video module, loaded the first time a film is started
+
+struct Video;
+
+// Starts the film output of width x height frames at fps (saying on stderr, unless quiet,
+// when an odd size is padded); null with one line on stderr, also when the video module
+// cannot be loaded.
+Video *cliFilmStart(const char *output, int width, int height, double fps, int quiet);
+
+// Adds a frame (frame: its file, for the message); 0 with one line on stderr.
+int cliFilmAdd(Video *video, const char *output, const Image *img, const std::string &frame);
+
+// Completes the film and puts it in place; 0 with one line on stderr.
+int cliFilmFinish(Video *video, const char *output);
+
+// Releases a film; one not finished leaves no file. Null does nothing.
+void cliFilmDestroy(Video *video);

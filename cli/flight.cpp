@@ -133,48 +133,6 @@ Image *frameRead(const std::string &path) {
 // The time of frame k at fps frames per second: the first key's time plus k frames.
 double frameTime(const Flight &flight, double fps, int k) { return flight.keys[0].time + k / fps; }
 
-// Starts the film; null with one line on stderr. Says when an odd size is padded.
-Video *filmStart(const char *output, int width, int height, double fps, int quiet) {
-    std::string why;
-    Video *video = vidCreate(output, width, height, fps, &why);
-    if (!video) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar o video %s: %s\n", output,
-                     why.c_str());
-        return nullptr;
-    }
-    int w = 0, h = 0;
-    vidGetSize(video, &w, &h);
-    if (!quiet && (w != width || h != height))
-        std::fprintf(stderr,
-                     "brevan-render: %s: os quadros tem %d x %d pixels, impar; o video tem %d x "
-                     "%d (%s repetida)\n",
-                     output, width, height, w, h,
-                     w != width && h != height ? "a coluna da direita e a linha de baixo"
-                     : w != width              ? "a coluna da direita"
-                                               : "a linha de baixo");
-    return video;
-}
-
-// One frame into the film; 0 with one line on stderr.
-int filmAdd(Video *video, const char *output, const Image *img, const std::string &frame) {
-    std::string why;
-    if (vidAddFrame(video, img, &why))
-        return 1;
-    std::fprintf(stderr, "brevan-render: video %s: quadro %s: %s\n", output, frame.c_str(),
-                 why.c_str());
-    return 0;
-}
-
-// Completes the film; 0 with one line on stderr.
-int filmFinish(Video *video, const char *output) {
-    std::string why;
-    if (vidFinish(video, &why))
-        return 1;
-    std::fprintf(stderr, "brevan-render: nao foi possivel gravar o video %s: %s\n", output,
-                 why.c_str());
-    return 0;
-}
-
 // Interrupted by a signal before frame k: says so in one line and gives the exit status. A
 // checkpointed frame has said it already.
 int flightInterrupted(int sig, int k, int done, bool said) {
@@ -270,9 +228,9 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
         return 1;
     if (!opt->brute)
         sceBuildAccel(scene);
-    VideoOwner video(nullptr, vidDestroy);
+    VideoOwner video(nullptr, cliFilmDestroy);
     if (opt->video) {
-        video.reset(filmStart(opt->video, width, height, opt->fps, opt->quiet));
+        video.reset(cliFilmStart(opt->video, width, height, opt->fps, opt->quiet));
         if (!video)
             return 1;
     }
@@ -290,7 +248,7 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
             progress.done++;
             if (video) {
                 ImageOwner img(frameRead(path), imgDestroy);
-                if (!img || !filmAdd(video.get(), opt->video, img.get(), path))
+                if (!img || !cliFilmAdd(video.get(), opt->video, img.get(), path))
                     return 1;
             }
             continue;
@@ -343,10 +301,10 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
         progress.traced++;
         progress.done++;
         progress.seconds += cliSecondsSince(frameStart);
-        if (video && !filmAdd(video.get(), opt->video, img.get(), path))
+        if (video && !cliFilmAdd(video.get(), opt->video, img.get(), path))
             return 1;
     }
-    if (video && !filmFinish(video.get(), opt->video))
+    if (video && !cliFilmFinish(video.get(), opt->video))
         return 1;
     if (!opt->quiet) {
         double seconds = cliSecondsSince(t0);
@@ -384,7 +342,7 @@ int cliEncodeFrames(const char *pattern, double fps, int first, int last, const 
     }
     // A signal stops the film between frames, leaving no part of it behind.
     cliCatchSignals();
-    VideoOwner video(nullptr, vidDestroy);
+    VideoOwner video(nullptr, cliFilmDestroy);
     int width = 0, height = 0, count = 0;
     for (int k = first; k <= last; k++) {
         if (cliStopSignal())
@@ -398,7 +356,7 @@ int cliEncodeFrames(const char *pattern, double fps, int first, int last, const 
         if (!video) {
             width = img->width;
             height = img->height;
-            video.reset(filmStart(output, width, height, fps, quiet));
+            video.reset(cliFilmStart(output, width, height, fps, quiet));
             if (!video)
                 return 1;
         } else if (img->width != width || img->height != height) {
@@ -407,11 +365,11 @@ int cliEncodeFrames(const char *pattern, double fps, int first, int last, const 
                          path.c_str(), img->width, img->height, width, height);
             return 1;
         }
-        if (!filmAdd(video.get(), output, img.get(), path))
+        if (!cliFilmAdd(video.get(), output, img.get(), path))
             return 1;
         count++;
     }
-    if (!filmFinish(video.get(), output))
+    if (!cliFilmFinish(video.get(), output))
         return 1;
     if (!quiet)
         std::fprintf(stderr,

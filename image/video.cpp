@@ -288,3 +288,8 @@ void vidDestroy(Video *v) {
     avformat_free_context(v->format);
     delete v;
 }
+
+const VidApi *vidModuleApi() {
+    static const VidApi api = {vidCreate, vidGetSize, vidAddFrame, vidFinish, vidDestroy};
+    return &api;
+}

@@ -1,7 +1,10 @@
 // image/video.h: a film of Images written as an H.264 video in an MP4 file (FFmpeg's
 // libavcodec with libx264, libavformat, libswscale), in the 4:2:0 pixel format every common
-// player shows. Kept apart from the core library: only brevan-render and the tests link it.
-// Nothing here prints; failures come back as one short text (no file name, no line end).
+// player shows. Kept apart from the core library: the tests link it, and brevan-render loads
+// it as a module of its own (libbrevan-video.so, through vidModuleApi) only when it makes a
+// film, so that a single picture does not wait for FFmpeg's hundred-odd shared libraries to
+// load. It calls no function of the core. Nothing here prints; failures come back as one short
+// text (no file name, no line end).
 #pragma once
 
 #include <string>
@@ -38,3 +41,19 @@ int vidFinish(Video *video, std::string *why);
 
 // Releases the film; one not finished leaves no file behind. Null does nothing.
 void vidDestroy(Video *video);
+
+// The functions above as one record, for a program that loads this module at run time.
+struct VidApi {
+    Video *(*create)(const char *fileName, int width, int height, double fps, std::string *why);
+    void (*getSize)(const Video *video, int *width, int *height);
+    int (*addFrame)(Video *video, const Image *img, std::string *why);
+    int (*finish)(Video *video, std::string *why);
+    void (*destroy)(Video *video);
+};
+
+// The module's file name and the name of the one symbol looked up in it.
+#define VID_MODULE_FILE "libbrevan-video.so"
+#define VID_MODULE_SYMBOL "vidModuleApi"
+
+// The record of this module's functions.
+extern "C" const VidApi *vidModuleApi();
