@@ -146,6 +146,9 @@ Video *vidCreate(const char *fileName, int width, int height, double fps, std::s
     c->colorspace = AVCOL_SPC_BT709;
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
+    // One thread: the film's bytes do not depend on the machine's processors, and the frames
+    // are traced on the others anyway.
+    c->thread_count = 1;
     if (v->format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(c->priv_data, "preset", VID_PRESET, 0);

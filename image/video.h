@@ -11,12 +11,13 @@
 
 #include "image/image.h"
 
-// libx264's constant rate factor: 18 keeps ray-traced edges and highlights without visible
-// loss at a few hundred kilobytes per second of a 500 x 400 film.
+// libx264's constant rate factor: 18 keeps the edges and highlights of a traced picture
+// (about 41 dB luma PSNR on the showcase, well past where a difference shows).
 constexpr int VID_CRF = 18;
-// libx264's speed preset: "medium" costs a small share of a plain trace's time per frame;
-// slower presets buy a few percent of file size, faster ones lose sharpness at the same crf.
-constexpr const char *VID_PRESET = "medium";
+// libx264's speed preset: "ultrafast" costs a plain 500 x 400 frame about 3 ms, some 3 % of
+// tracing it on two threads, where "medium" costs 25 ms; its files are about 1.7 times the
+// size at the same crf, and its Constrained Baseline profile plays on every decoder.
+constexpr const char *VID_PRESET = "ultrafast";
 // Frames per second accepted: above zero, at most this.
 constexpr double VID_MAX_FPS = 1000.0;
 
@@ -31,7 +32,8 @@ Video *vidCreate(const char *fileName, int width, int height, double fps, std::s
 // The film's frame size (the frames' size, each padded to even).
 void vidGetSize(const Video *video, int *width, int *height);
 
-// Encodes img as the next frame; img must have the size given to vidCreate. 1, or 0 with
+// Encodes img as the next frame, on the calling thread (one encoder thread, so the same frames
+// make the same file on any machine); img must have the size given to vidCreate. 1, or 0 with
 // *why set (the film is then unusable: vidDestroy it).
 int vidAddFrame(Video *video, const Image *img, std::string *why);
 
