@@ -118,20 +118,14 @@ void cliEndProgress(RenderRow *job, CliProgress *progress);
 
 // ---- flights (cli/flight.cpp)
 
-// What a flight's render is asked for.
+// What a flight's render is asked for: the render's options as for one picture (output and
+// checkpoint are names with one %d, the checkpoint may be null; no shard), and the flight's.
 struct CliFlightOptions {
-    const char *scene = nullptr;
+    CliFarmOptions render;
     const char *flight = nullptr; // the flight file
     double fps = 0.0;
-    const char *output = nullptr; // the frames' names, with one %d (checked)
-    int first = -1, last = -1;    // --frames (first -1: every frame)
-    const char *video = nullptr;  // the film, or null
-    int distributed = 0, gi = 0;
-    int threads = 1; // already resolved
-    int quiet = 0, brute = 0;
-    const char *checkpoint = nullptr; // the frames' checkpoint names, with one %d, or null
-    double checkpointEvery = 10.0;
-    int check = 0; // only read the flight and say what would be rendered
+    int first = -1, last = -1;   // --frames (first -1: every frame)
+    const char *video = nullptr; // the film, or null
 };
 
 // "A-B" or "A" (0 <= A <= B, plain decimal numbers); 1 on success.

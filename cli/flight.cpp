@@ -183,6 +183,7 @@ int cliParseFps(const char *text, double *fps) {
 
 int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *backgroundAsRead,
                     const SceLoadReport *report) {
+    const CliFarmOptions &r = opt->render;
     Clock::time_point t0 = Clock::now();
     Flight flight;
     std::string message;
@@ -200,17 +201,17 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
         return 1;
     }
     FramePattern frames, checkpoints;
-    frameParsePattern(opt->output, &frames);
-    if (opt->checkpoint && !frameParsePattern(opt->checkpoint, &checkpoints)) {
+    frameParsePattern(r.output, &frames);
+    if (r.checkpoint && !frameParsePattern(r.checkpoint, &checkpoints)) {
         std::fprintf(stderr,
                      "brevan-render: --checkpoint %s: com --flight o checkpoint e de cada quadro "
                      "e o nome precisa de um %%d, como quadros/%%05d.ckpt\n",
-                     opt->checkpoint);
+                     r.checkpoint);
         return 1;
     }
     const int width = flight.keys[0].width, height = flight.keys[0].height;
     const int total = last - first + 1;
-    if (opt->check) {
+    if (r.check) {
         std::printf("%d quadros (%d-%d) de %d no voo, %d x %d, %g quadros por segundo\n", total,
                     first, last, count, width, height, opt->fps);
         return 0;
@@ -224,13 +225,13 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
 
     // What every frame is made from, for the checkpoints: read once.
     std::vector<ImgPartSource> sources;
-    if (opt->checkpoint && !cliDigestSources(report, &sources))
+    if (r.checkpoint && !cliDigestSources(report, &sources))
         return 1;
-    if (!opt->brute)
+    if (!r.brute)
         sceBuildAccel(scene);
     VideoOwner video(nullptr, cliFilmDestroy);
     if (opt->video) {
-        video.reset(cliFilmStart(opt->video, width, height, opt->fps, opt->quiet));
+        video.reset(cliFilmStart(opt->video, width, height, opt->fps, r.quiet));
         if (!video)
             return 1;
     }
@@ -271,20 +272,13 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
         }
         char line[CAM_LINE_MAX];
         camFormatLine(camera, line, sizeof line);
-        std::string checkpoint = opt->checkpoint ? framePath(checkpoints, k) : "";
+        std::string checkpoint = r.checkpoint ? framePath(checkpoints, k) : "";
         char what[64];
         std::snprintf(what, sizeof what, "quadro %d de %d", k, count);
 
-        CliFarmOptions farm;
-        farm.scene = opt->scene;
+        CliFarmOptions farm = opt->render;
         farm.output = path.c_str();
-        farm.distributed = opt->distributed;
-        farm.gi = opt->gi;
-        farm.threads = opt->threads;
-        farm.quiet = opt->quiet;
-        farm.brute = opt->brute;
-        farm.checkpoint = opt->checkpoint ? checkpoint.c_str() : nullptr;
-        farm.checkpointEvery = opt->checkpointEvery;
+        farm.checkpoint = r.checkpoint ? checkpoint.c_str() : nullptr;
         farm.sources = &sources;
         farm.cameraLine = line;
         farm.frameWhat = what;
@@ -295,7 +289,7 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
         int status = cliFarmRender(&farm, scene, report);
         ImageOwner img(traced, imgDestroy);
         if (status > 128 && cliStopSignal())
-            return flightInterrupted(cliStopSignal(), k, progress.done, opt->checkpoint != nullptr);
+            return flightInterrupted(cliStopSignal(), k, progress.done, r.checkpoint != nullptr);
         if (status != 0)
             return status;
         progress.traced++;
@@ -306,13 +300,13 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
     }
     if (video && !cliFilmFinish(video.get(), opt->video))
         return 1;
-    if (!opt->quiet) {
+    if (!r.quiet) {
         double seconds = cliSecondsSince(t0);
         std::fprintf(stderr,
                      "brevan-render: %s: %d quadros (%d-%d), %d tracados, %d ja estavam prontos, "
                      "%d x %d, %s, %.3f s",
-                     opt->output, total, first, last, progress.traced, kept, width, height,
-                     cliModeName(opt->distributed, opt->gi), seconds);
+                     r.output, total, first, last, progress.traced, kept, width, height,
+                     cliModeName(r.distributed, r.gi), seconds);
         if (progress.traced > 0)
             std::fprintf(stderr, ", %.2f quadros/s", progress.traced / progress.seconds);
         std::fprintf(stderr, "\n");

@@ -64,18 +64,30 @@ int parseThreads(const char *text) {
     return (int)n;
 }
 
+// A real number written whole, within lo..hi, into *value; 1 on success.
+int parseReal(const char *text, double lo, double hi, double *value) {
+    char *end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= lo && v <= hi))
+        return 0;
+    *value = v;
+    return 1;
+}
+
 // 0 on success, otherwise the exit status (2: bad usage, usage printed; 0 for --help).
 int parseOptions(int argc, char **argv, Options *opt, bool *done) {
     bool optionsEnd = false;
-    for (int i = 1; i < argc; i++) {
+    int i = 1;
+    // The option's value: the next argument, or null when there is none.
+    auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
+    for (; i < argc; i++) {
         const char *a = argv[i];
         if (!optionsEnd && a[0] == '-' && a[1] != '\0') {
             if (!std::strcmp(a, "--")) {
                 optionsEnd = true;
             } else if (!std::strcmp(a, "-o") || !std::strcmp(a, "--output")) {
-                if (i + 1 >= argc)
+                if (!(opt->output = value()))
                     return 2;
-                opt->output = argv[++i];
             } else if (!std::strcmp(a, "--distributed")) {
                 opt->distributed = 1;
             } else if (!std::strcmp(a, "--gi")) {
@@ -96,50 +108,40 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
                 if (i + 1 >= argc || !cliParseShard(argv[++i], &opt->shardIndex, &opt->shardCount))
                     return 2;
             } else if (!std::strcmp(a, "--checkpoint")) {
-                if (i + 1 >= argc)
+                if (!(opt->checkpoint = value()))
                     return 2;
-                opt->checkpoint = argv[++i];
             } else if (!std::strcmp(a, "--checkpoint-every")) {
-                char *end = nullptr;
-                if (i + 1 >= argc)
-                    return 2;
-                opt->checkpointEvery = std::strtod(argv[++i], &end);
-                if (*end != '\0' ||
-                    !(opt->checkpointEvery >= 0.01 && opt->checkpointEvery <= 86400))
+                const char *v = value();
+                if (!v || !parseReal(v, 0.01, 86400, &opt->checkpointEvery))
                     return 2;
             } else if (!std::strcmp(a, "--flight")) {
-                if (i + 1 >= argc)
+                if (!(opt->flight = value()))
                     return 2;
-                opt->flight = argv[++i];
             } else if (!std::strcmp(a, "--fps")) {
-                if (i + 1 >= argc || !cliParseFps(argv[++i], &opt->fps))
+                const char *v = value();
+                if (!v || !cliParseFps(v, &opt->fps))
                     return 2;
             } else if (!std::strcmp(a, "--frames")) {
-                if (i + 1 >= argc || !cliParseFrameRange(argv[++i], &opt->first, &opt->last))
+                const char *v = value();
+                if (!v || !cliParseFrameRange(v, &opt->first, &opt->last))
                     return 2;
             } else if (!std::strcmp(a, "--video")) {
-                if (i + 1 >= argc)
+                if (!(opt->video = value()))
                     return 2;
-                opt->video = argv[++i];
             } else if (!std::strcmp(a, "--encode")) {
-                if (i + 1 >= argc)
+                if (!(opt->encode = value()))
                     return 2;
-                opt->encode = argv[++i];
             } else if (!std::strcmp(a, "--turntable")) {
-                char *end = nullptr;
-                if (i + 1 >= argc)
-                    return 2;
-                opt->turntable = std::strtod(argv[++i], &end);
-                if (*end != '\0' || !(opt->turntable > 0.0 && opt->turntable <= 1e9))
+                const char *v = value();
+                // Above zero: 0 stands for "not asked".
+                if (!v || !parseReal(v, 1e-9, 1e9, &opt->turntable))
                     return 2;
             } else if (!std::strcmp(a, "--turntable-keys")) {
-                char *end = nullptr;
-                if (i + 1 >= argc)
+                const char *v = value();
+                double keys = 0.0;
+                if (!v || !parseReal(v, 3, 100000, &keys) || keys != (int)keys)
                     return 2;
-                long n = std::strtol(argv[++i], &end, 10);
-                if (*end != '\0' || n < 3 || n > 100000)
-                    return 2;
-                opt->turntableKeys = (int)n;
+                opt->turntableKeys = (int)keys;
             } else if (!std::strcmp(a, "--merge")) {
                 opt->merge = 1;
             } else if (!std::strcmp(a, "--check")) {
@@ -205,6 +207,24 @@ int traceThreads(const Options &opt) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// What the shards, checkpointed renders and flights are told from the command line.
+CliFarmOptions renderOptions(const Options &opt, const char *output) {
+    CliFarmOptions farm;
+    farm.scene = opt.scene;
+    farm.output = output;
+    farm.distributed = opt.distributed;
+    farm.gi = opt.gi;
+    farm.threads = traceThreads(opt);
+    farm.quiet = opt.quiet;
+    farm.brute = opt.brute;
+    farm.shardIndex = opt.shardIndex;
+    farm.shardCount = opt.shardCount;
+    farm.checkpoint = opt.checkpoint;
+    farm.checkpointEvery = opt.checkpointEvery;
+    farm.check = opt.check;
+    return farm;
+}
 
 int render(const Options &opt, Scene *scene) {
     if (!cliRebuildCamera(scene))
@@ -302,21 +322,12 @@ int main(int argc, char **argv) {
     }
     if (opt.flight) {
         CliFlightOptions flight;
-        flight.scene = opt.scene;
+        flight.render = renderOptions(opt, opt.output);
         flight.flight = opt.flight;
         flight.fps = opt.fps;
-        flight.output = opt.output;
         flight.first = opt.first;
         flight.last = opt.last;
         flight.video = opt.video;
-        flight.distributed = opt.distributed;
-        flight.gi = opt.gi;
-        flight.threads = traceThreads(opt);
-        flight.quiet = opt.quiet;
-        flight.brute = opt.brute;
-        flight.checkpoint = opt.checkpoint;
-        flight.checkpointEvery = opt.checkpointEvery;
-        flight.check = opt.check;
         status = cliRenderFlight(&flight, scene, asRead, &report);
         sceDestroy(scene);
         return status;
@@ -332,20 +343,8 @@ int main(int argc, char **argv) {
         return status;
     }
     if (opt.shardCount || opt.checkpoint) {
-        CliFarmOptions farm;
-        farm.scene = opt.scene;
         std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
-        farm.output = output.c_str();
-        farm.distributed = opt.distributed;
-        farm.gi = opt.gi;
-        farm.threads = traceThreads(opt);
-        farm.quiet = opt.quiet;
-        farm.brute = opt.brute;
-        farm.shardIndex = opt.shardIndex;
-        farm.shardCount = opt.shardCount;
-        farm.checkpoint = opt.checkpoint;
-        farm.checkpointEvery = opt.checkpointEvery;
-        farm.check = opt.check;
+        CliFarmOptions farm = renderOptions(opt, output.c_str());
         status = cliFarmRender(&farm, scene, &report);
         sceDestroy(scene);
         return status;

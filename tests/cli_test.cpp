@@ -396,12 +396,19 @@ TEST(Cli, Errors) {
          2,
          "uso: brevan-render"},
     };
+    // Bad usage prints the usage (as --help does), nothing more.
+    std::string usage = render({"--help"}).out;
+    long usageLines = std::count(usage.begin(), usage.end(), '\n');
+    ASSERT_GE(usageLines, 2);
     for (const Case &c : cases) {
         CliRunResult r = render(c.args);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1)
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? usageLines : 1)
             << c.what << ": " << r.err;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err, usage) << c.what;
+        }
     }
     // An earlier picture under the output name is untouched, and nothing else was left.
     EXPECT_EQ(cliReadFile(dir / "keep.tga"), "earlier picture");

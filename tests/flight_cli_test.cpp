@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "scene/camera_line.h"
 #include "scene/flight.h"
 #include "tests/cli_util.h"
+#include "tests/part_util.h"
 
 namespace {
 
@@ -225,31 +227,23 @@ TEST(FlightCli, FramesSplitOverProcessesOrResumedAreTheOneRunFrames) {
     EXPECT_EQ(check.out, "4 quadros (1-4) de 6 no voo, 32 x 24, 4 quadros por segundo\n");
 }
 
-// brevan-render started with the arguments, stdout and stderr into files of dir.
-pid_t start(const TempDir &dir, const std::vector<std::string> &args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open((dir / "run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> argv{(char *)BREVAN_RENDER};
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        execv(BREVAN_RENDER, argv.data());
-        _exit(127);
+// Waits, at most 300 s, until ready() holds while the process pid runs, then sends it sig and
+// reaps it: its wait status, or -1 when it ended (or the time ran out) before.
+int signalOnceReady(pid_t pid, int sig, const std::function<bool()> &ready) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    int status = 0;
+    while (!ready()) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return pid;
-}
-
-// The rows a checkpoint holds, or -1 while there is none (or it cannot be read).
-int checkpointRows(const std::string &file) {
-    ImgPart part;
-    std::string why;
-    if (!exists(file) || !imgReadPart(file.c_str(), &part, &why))
-        return -1;
-    return imgPartRowCount(&part);
+    kill(pid, sig);
+    return waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
 TEST(FlightCli, ACheckpointInsideALongFrameCarriesOn) {
@@ -271,23 +265,17 @@ TEST(FlightCli, ACheckpointInsideALongFrameCarriesOn) {
          {std::string("-o"), dir / "cut/%d.png", std::string("--checkpoint"), checkpoint,
           std::string("--checkpoint-every"), std::string("0.02")})
         args.push_back(a);
-    pid_t pid = start(dir, args);
+    pid_t pid = cliStartRender(dir, args);
     ASSERT_GT(pid, 0);
     // Once frame 1's checkpoint holds some rows.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (checkpointRows(dir / "cut/1.ckpt") < 5 && std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            FAIL() << "it ended before frame 1 was saved: " << cliReadFile(dir / "run.err");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int status =
+        signalOnceReady(pid, SIGTERM, [&] { return partCheckpointRows(dir / "cut/1.ckpt") >= 5; });
+    ASSERT_NE(status, -1) << "it ended before frame 1 was saved: " << cliReadFile(dir / "run.err");
     std::string err = cliReadFile(dir / "run.err");
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 143) << err;
     EXPECT_NE(err.find("interrompido por SIGTERM"), std::string::npos) << err;
-    int saved = checkpointRows(dir / "cut/1.ckpt");
+    int saved = partCheckpointRows(dir / "cut/1.ckpt");
     ASSERT_GE(saved, 5);
     ASSERT_LT(saved, 640) << "it was not interrupted";
     EXPECT_TRUE(exists(dir / "cut/0.png"));
@@ -312,11 +300,8 @@ TEST(FlightCli, ACheckpointInsideALongFrameCarriesOn) {
     writeFile(other, flightText({"0 1 3.2 14 0 1.2 0 0 1 0 45 1 100 800 640"}));
     unlink((dir / "cut/0.png").c_str());
     args[2] = other;
-    pid = start(dir, args);
-    while (checkpointRows(dir / "cut/0.ckpt") < 1 && waitpid(pid, nullptr, WNOHANG) != pid)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
+    pid = cliStartRender(dir, args);
+    signalOnceReady(pid, SIGTERM, [&] { return partCheckpointRows(dir / "cut/0.ckpt") >= 1; });
     ASSERT_TRUE(exists(dir / "cut/0.ckpt")) << cliReadFile(dir / "run.err");
     args[2] = flight;
     CliRunResult refused = run(args);
@@ -337,18 +322,11 @@ TEST(FlightCli, ASignalBetweenCheckpointsKeepsTheFramesDoneAndLeavesNoFilm) {
     std::vector<std::string> args{
         scene,     "--flight",       flight,      "--fps", "4", "-o", dir / "frames/%d.png",
         "--video", dir / "film.mp4", "--threads", "2"};
-    pid_t pid = start(dir, args);
+    pid_t pid = cliStartRender(dir, args);
     ASSERT_GT(pid, 0);
     // Once frame 0 is on disk, in the middle of frame 1.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-    while (!exists(dir / "frames/0.png") && std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid)
-            FAIL() << "it ended early: " << cliReadFile(dir / "run.err");
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int status = signalOnceReady(pid, SIGINT, [&] { return exists(dir / "frames/0.png"); });
+    ASSERT_NE(status, -1) << "it ended early: " << cliReadFile(dir / "run.err");
     std::string err = cliReadFile(dir / "run.err");
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 130) << err;
