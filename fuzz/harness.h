@@ -49,3 +49,8 @@ int fuzzRenderScene(const uint8_t *data, size_t size, Image **out = nullptr);
 // the file's length; a refusal gives a one-line reason and an empty part; a part read is
 // written again with imgWritePart, which must give the same bytes. 1 when it was read.
 int fuzzReadPart(const uint8_t *data, size_t size);
+
+// The bytes as a PNG file through imgReadPNG (the frames --encode reads). Allocations stay
+// within what the file's length can inflate to; a picture read is written with imgWritePNG and
+// read back, which must give it unchanged. 1 when a picture was returned.
+int fuzzReadPNG(const uint8_t *data, size_t size);

@@ -50,7 +50,11 @@ struct PngRead {
     Image *img;
     unsigned char **rows;
     const char *why;
+    long fileBytes; // the file's length
 };
+
+// Deflate makes at most 1032 bytes of one: the most picture data a file can hold.
+static const long PNG_MOST_INFLATION = 1032;
 
 // libpng's complaints are not printed: a failure ends in the reader's own reason.
 static void pngQuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -87,6 +91,13 @@ static int pngReadStream(FILE *file, PngRead *read) {
     if (width < 1 || height < 1 || width > 65535 || height > 65535 ||
         (long)width * (long)height > IMG_MAX_READ_PIXELS) {
         read->why = "tamanho de imagem fora do limite";
+        png_error(png, "size");
+    }
+    // The rows the header asks for (each with its filter byte) must fit in what the file can
+    // hold, before the picture is allocated.
+    if ((long)(png_get_rowbytes(png, info) + 1) * (long)height >
+        PNG_MOST_INFLATION * read->fileBytes + 1024) {
+        read->why = "o cabecalho pede mais dados do que o arquivo pode ter";
         png_error(png, "size");
     }
     int colorType = png_get_color_type(png, info);
@@ -138,8 +149,10 @@ Image *imgReadPNG(const char *fileName, std::string *why) {
             *why = "nao e um PNG";
         return nullptr;
     }
+    std::fseek(file, 0, SEEK_END);
+    long fileBytes = std::ftell(file);
     std::rewind(file);
-    PngRead read{nullptr, nullptr, nullptr};
+    PngRead read{nullptr, nullptr, nullptr, fileBytes};
     int ok = pngReadStream(file, &read);
     std::fclose(file);
     if (!ok) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,7 +197,18 @@ TEST_F(PngTest, BadFilesAreRefused) {
         EXPECT_FALSE(why.empty()) << c.what;
         imgDestroy(bad);
     }
+    // A header asking for 8000 x 8000 pixels, its checksum right, in a file of a few hundred
+    // bytes: refused before the picture is allocated.
+    std::string big = bytes;
+    big[16] = 0, big[17] = 0, big[18] = 0x1f, big[19] = 0x40;
+    big[20] = 0, big[21] = 0, big[22] = 0x1f, big[23] = 0x40;
+    uLong crc = crc32(0, (const Bytef *)big.data() + 12, 17);
+    for (int i = 0; i < 4; i++)
+        big[29 + i] = (char)(crc >> (24 - 8 * i));
     std::string why;
+    spill(dir + "/big.png", big);
+    EXPECT_EQ(imgReadPNG((dir + "/big.png").c_str(), &why), nullptr);
+    EXPECT_EQ(why, "o cabecalho pede mais dados do que o arquivo pode ter");
     EXPECT_EQ(imgReadPNG((dir + "/missing.png").c_str(), &why), nullptr);
     EXPECT_EQ(why, "No such file or directory");
     EXPECT_EQ(imgReadPNG(dir.c_str(), &why), nullptr);
