@@ -269,6 +269,13 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
              scene->backgroundImage->height != key.height)) {
             imgDestroy(scene->backgroundImage);
             scene->backgroundImage = imgResize(backgroundAsRead, key.width, key.height);
+            if (!scene->backgroundImage) {
+                std::fprintf(stderr,
+                             "brevan-render: nao foi possivel ajustar a imagem de fundo a %d x %d "
+                             "pixels\n",
+                             key.width, key.height);
+                return 1;
+            }
         }
         char line[CAM_LINE_MAX];
         camFormatLine(camera, line, sizeof line);
