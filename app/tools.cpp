@@ -1,6 +1,6 @@
 // app/tools.cpp: the toolbar widgets of the writing tools, after the dialog's six controls,
 // and their keys: F5 reloads (on the canvas and in the tool windows), Ctrl+C on the canvas
-// copies the CAMERA line of the view.
+// copies the CAMERA line of the view. The flight buttons (flight_ui.cpp) follow them.
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>

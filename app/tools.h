@@ -9,7 +9,8 @@
 
 #include "scene/loader.h"
 
-// app/tools.cpp: the toolbar widgets after the six of the dialog, from x on at height y;
+// app/tools.cpp: the toolbar widgets after the six of the dialog (the flight buttons of
+// flight_ui.h last), from x on at height y;
 // returns the x after the last one and its gap. Also installs the F5 shortcut for the tool
 // windows. Call while the dialog's window is the current group.
 int appBuildTools(int x, int y);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "image/file.h"
 #include "image/image.h"
 
@@ -231,6 +233,13 @@ int flightRead(const char *path, Flight *flight, std::string *message) {
                        (refused ? "nao e um arquivo comum" : std::strerror(errno));
         return 0;
     }
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        if (message)
+            *message = std::string(path) + ": e uma pasta, nao um arquivo de voo";
+        return 0;
+    }
     std::string text;
     char buffer[65536];
     int tooLarge = 0;
@@ -246,8 +255,8 @@ int flightRead(const char *path, Flight *flight, std::string *message) {
     std::fclose(file);
     if (tooLarge || readError) {
         if (message)
-            *message = std::string(path) + (tooLarge ? ": grande demais para um arquivo de voo"
-                                                     : ": erro de leitura (e uma pasta?)");
+            *message = std::string(path) +
+                       (tooLarge ? ": grande demais para um arquivo de voo" : ": erro de leitura");
         return 0;
     }
     return flightParse(text.data(), text.size(), path, flight, message);
@@ -316,9 +325,11 @@ int flightFrameCount(const Flight &flight, double fps) {
     if (!(last < (double)INT_MAX - 1.0))
         return INT_MAX;
     int count = (int)last + 1;
-    // The times the frames are rendered at must not pass the last key by more than that.
-    while (count > 1 &&
-           flight.keys.front().time + (count - 1) / fps > flight.keys.back().time + 1e-6 / fps)
+    // The times the frames are rendered at must not pass the last key by more than that
+    // (rounding in the sum can put the last one a frame out; never more).
+    const FlightKey &first = flight.keys.front(), &end = flight.keys.back();
+    for (int i = 0; i < 2 && count > 1 && first.time + (count - 1) / fps > end.time + 1e-6 / fps;
+         i++)
         count--;
     return count;
 }
@@ -358,12 +369,16 @@ static double flightFarOf(const FlightKey &key) { return key.zFar; }
 
 static double flightDistance(Vector a, Vector b) { return vecLength(vecSub(a, b)); }
 
-// The slope at a key of a monotone cubic whose neighbouring segments have the secant slopes
-// a (before) and b (after): their harmonic mean when both have the same sign, else 0.
-static double flightKeySlope(double a, double b) {
-    if (!(a * b > 0.0))
+// The slope at the key a segment shares with a neighbour, in units of the segment's own
+// secant slope `here`, for a monotone cubic: the harmonic mean of the two secants when they
+// have the same sign (between 0 and 2 secants: the curve stays within its keys), else 0.
+// Written as a ratio so that secants too steep for a double (keys a hair apart in time)
+// still give the limit; two infinite secants give 1.
+static double flightKeySlope(double other, double here) {
+    if (!(other * here > 0.0))
         return 0.0;
-    return 2.0 * a * b / (a + b);
+    double share = 2.0 / (1.0 + here / other);
+    return share >= 0.0 && share <= 2.0 ? share : 1.0;
 }
 
 // The cubic Hermite on u in 0..1 from 0 to 1 with slopes m0 and m1 (in units of the
@@ -396,9 +411,10 @@ static double flightScalarAt(const Flight &flight, int i, double u, int loop, Fl
     double y0 = of(flight.keys[i]), y1 = of(flight.keys[i + 1]);
     if (here == 0.0)
         return y0;
-    double m0 = flightKeySlope(before, here) / here;
-    double m1 = flightKeySlope(here, after) / here;
-    return y0 + flightHermite(u, m0, m1) * (y1 - y0);
+    double h = flightHermite(u, flightKeySlope(before, here), flightKeySlope(after, here));
+    double result = y0 + h * (y1 - y0);
+    // Keys so far apart that their difference overflows: the same point as a blend.
+    return std::isfinite(result) ? result : (1.0 - h) * y0 + h * y1;
 }
 
 // The value of a vector at u of segment i on its centripetal Catmull-Rom spline, timed by a
@@ -433,8 +449,7 @@ static Vector flightVectorAt(const Flight &flight, int i, double u, int loop, Fl
     double before = flightSecant(flight, i - 1, loop, step);
     double here = flightSecant(flight, i, loop, step);
     double after = flightSecant(flight, i + 1, loop, step);
-    double m0 = flightKeySlope(before, here) / here;
-    double m1 = flightKeySlope(here, after) / here;
+    double m0 = flightKeySlope(before, here), m1 = flightKeySlope(after, here);
 
     // Knots at the square roots of the distances (centripetal), and the curve by the
     // pyramid of linear blends between the four points.
@@ -451,6 +466,15 @@ static Vector flightVectorAt(const Flight &flight, int i, double u, int loop, Fl
 }
 
 static int flightSameVector(Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+static int flightSameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+int flightSameKey(const FlightKey &a, const FlightKey &b) {
+    return flightSameDouble(a.time, b.time) && flightSameVector(a.eye, b.eye) &&
+           flightSameVector(a.center, b.center) && flightSameVector(a.up, b.up) &&
+           flightSameDouble(a.fovy, b.fovy) && flightSameDouble(a.zNear, b.zNear) &&
+           flightSameDouble(a.zFar, b.zFar) && a.width == b.width && a.height == b.height;
+}
 
 FlightKey flightAt(const Flight &flight, double t) {
     FlightKey result{};

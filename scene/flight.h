@@ -94,6 +94,10 @@ Flight flightTurntable(const Camera *camera, double seconds, int keys);
 // Returns the length written, or -1 when size is too small (text then holds no line).
 int flightFormatKey(const FlightKey &key, char *text, size_t size);
 
+// 1 when a and b hold the same time, camera and size, every double bit for bit (0 and -0
+// differ; a NaN equals the same NaN).
+int flightSameKey(const FlightKey &a, const FlightKey &b);
+
 // The key of a camera's inputs at time: eye, centre and up with w = 1, the size truncated.
 FlightKey flightKeyFromCamera(const Camera *camera, double time);
 

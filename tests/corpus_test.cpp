@@ -192,6 +192,24 @@ TEST(Corpus, EveryPartFileThroughTheReader) {
     EXPECT_GE(read, 4);
 }
 
+// The flight files: each through the reader (allocations bounded, a flight read written back
+// to the same bits, its keys hit); the well-formed seeds are read, and every picture, scene
+// and part of the other corpora is refused.
+TEST(Corpus, EveryFlightFileThroughTheReader) {
+    std::vector<std::string> inputs = filesIn("fuzz/corpus/flight", "");
+    ASSERT_GE(inputs.size(), 6u);
+    int read = 0;
+    for (const std::string &path : inputs) {
+        SCOPED_TRACE(path);
+        read += runInput(path, fuzzReadFlight);
+    }
+    EXPECT_EQ(read, 4); // keys, still, loop and extremes; the other two are refused
+    for (const std::string &path : pictureInputs())
+        EXPECT_EQ(runInput(path, fuzzReadFlight), 0) << path;
+    for (const std::string &path : sceneInputs())
+        EXPECT_EQ(runInput(path, fuzzReadFlight), 0) << path;
+}
+
 // ---------------------------------------------------------------- nothing lost
 
 namespace {

@@ -26,17 +26,7 @@ FlightKey K(double time, Vector eye, Vector center, double fovy = 60.0) {
     return FlightKey{time, eye, center, P(0, 1, 0), fovy, 1.0, 100.0, 320, 240};
 }
 
-bool sameBits(const FlightKey &a, const FlightKey &b) {
-    // Compared field by field: the record may hold padding after the two ints.
-    return std::memcmp(&a.time, &b.time, sizeof a.time) == 0 &&
-           std::memcmp(&a.eye, &b.eye, sizeof a.eye) == 0 &&
-           std::memcmp(&a.center, &b.center, sizeof a.center) == 0 &&
-           std::memcmp(&a.up, &b.up, sizeof a.up) == 0 &&
-           std::memcmp(&a.fovy, &b.fovy, sizeof a.fovy) == 0 &&
-           std::memcmp(&a.zNear, &b.zNear, sizeof a.zNear) == 0 &&
-           std::memcmp(&a.zFar, &b.zFar, sizeof a.zFar) == 0 && a.width == b.width &&
-           a.height == b.height;
-}
+bool sameBits(const FlightKey &a, const FlightKey &b) { return flightSameKey(a, b) == 1; }
 
 int parse(const std::string &text, Flight *flight, std::string *message) {
     return flightParse(text.data(), text.size(), "voo.txt", flight, message);
@@ -210,7 +200,7 @@ TEST(Flight, ReadRefusesWhatIsNoFlightFile) {
     EXPECT_FALSE(flightRead("/dev/null", &f, &message));
     EXPECT_EQ(message, "/dev/null: nao e um arquivo comum");
     EXPECT_FALSE(flightRead("/tmp", &f, &message));
-    EXPECT_NE(message.find("/tmp: "), std::string::npos);
+    EXPECT_EQ(message, "/tmp: e uma pasta, nao um arquivo de voo");
 }
 
 TEST(Flight, KeyLineFitsAndRefusesAShortBuffer) {
@@ -368,6 +358,25 @@ TEST(Flight, ScalarsStayWithinTheirKeysAndUpStaysPerpendicular) {
     }
 }
 
+TEST(Flight, KeysAHairApartGiveFiniteCamerasWithinThem) {
+    // Secants too steep for a double, and keys whose difference overflows.
+    Flight f;
+    f.keys.push_back(K(0, P(0, 0, 10), P(0, 0, 0), 60));
+    f.keys.push_back(K(1e-310, P(0, 0, 9), P(0, 0, -1), 90));
+    f.keys.push_back(K(2e-310, P(1, 0, 9), P(1, 0, -1), 1));
+    f.keys.push_back(K(1, P(1, 0, 8), P(1, 0, -2), -1e308));
+    f.keys.push_back(K(2, P(1, 0, 7), P(1, 0, -3), 1e308));
+    for (double t : {0.5e-310, 1.5e-310, 0.5, 1.5}) {
+        FlightKey c = flightAt(f, t);
+        EXPECT_TRUE(std::isfinite(c.eye.z) && std::isfinite(c.center.z)) << t;
+        EXPECT_TRUE(std::isfinite(c.fovy)) << t;
+        auto seg = std::upper_bound(f.keys.begin(), f.keys.end(), t,
+                                    [](double v, const FlightKey &key) { return v < key.time; });
+        EXPECT_GE(c.fovy, std::min((seg - 1)->fovy, seg->fovy)) << t;
+        EXPECT_LE(c.fovy, std::max((seg - 1)->fovy, seg->fovy)) << t;
+    }
+}
+
 TEST(Flight, TwoKeysMoveAlongTheLineBetweenThem) {
     Flight f;
     f.keys.push_back(K(0, P(0, 0, 10), P(0, 0, 0), 30));
@@ -446,4 +455,21 @@ TEST(Flight, TurntableRefusesWhatMakesNoCircle) {
     EXPECT_TRUE(flightTurntable(cam, INFINITY, 24).keys.empty());
     EXPECT_EQ(flightTurntable(cam, 10, 3).keys.size(), 3u);
     camDestroy(cam);
+}
+
+TEST(Flight, SameKeyComparesEveryBit) {
+    FlightKey a = K(1, P(0, 0, 10), P(0, 0, 0));
+    FlightKey b = a;
+    EXPECT_TRUE(flightSameKey(a, b));
+    b.eye.x = -0.0; // equal as a number, not as bits
+    EXPECT_FALSE(flightSameKey(a, b));
+    b = a;
+    b.up.w = 0.0;
+    EXPECT_FALSE(flightSameKey(a, b));
+    b = a;
+    b.height = 241;
+    EXPECT_FALSE(flightSameKey(a, b));
+    b = a;
+    a.fovy = b.fovy = NAN; // the same NaN
+    EXPECT_TRUE(flightSameKey(a, b));
 }

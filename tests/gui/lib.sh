@@ -128,7 +128,8 @@ park_pointer() {
 }
 
 # Clicks toolbar widget $1 (0 load, 1 save, 2 OpenGL, 3 RayTrace, 4 Distribuido,
-# 5 Iluminação Global, 6 Recarregar, 7 Observar arquivo, 8 Copiar câmera, 9 Mensagens) where
+# 5 Iluminação Global, 6 Recarregar, 7 Observar arquivo, 8 Copiar câmera, 9 Mensagens,
+# 10 Gravar voo, 11 Reproduzir voo) where
 # the app placed it.
 click_tool() {
     local index=$1 X Y WIDTH HEIGHT SCREEN x y w h
