@@ -88,9 +88,9 @@ std::string fuzzDir() {
         dir = tmpl;
         std::atexit([] {
             // Only the names this file writes live there.
-            for (const char *name : {"in.tga", "out.tga", "in.part", "out.part", "in.png",
-                                     "out.png", "in.voo", "out.voo", "scene.rt4",
-                                     FUZZ_PICTURE_NAME})
+            for (const char *name :
+                 {"in.tga", "out.tga", "in.part", "out.part", "in.png", "out.png", "in.voo",
+                  "out.voo", "scene.rt4", FUZZ_PICTURE_NAME})
                 unlink((dir + "/" + name).c_str());
             rmdir(dir.c_str());
         });
