@@ -193,6 +193,28 @@ int cliParseShard(const char *text, int *index, int *count) {
     return 1;
 }
 
+void cliCatchSignals() { farmCatchSignals(); }
+
+int cliStopSignal() { return farmStop.load() ? farmSignal.load() : 0; }
+
+int cliDigestSources(const SceLoadReport *report, std::vector<ImgPartSource> *sources) {
+    sources->clear();
+    for (const std::string &file : report->files) {
+        ImgPartSource source;
+        source.name = file.size() > (size_t)IMG_PART_MAX_NAME
+                          ? file.substr(file.size() - IMG_PART_MAX_NAME)
+                          : file;
+        source.missing = !imgDigestFile(file.c_str(), source.digest);
+        sources->push_back(source);
+    }
+    // Room is left for a frame's camera.
+    if (sources->empty() || sources->size() >= (size_t)IMG_PART_MAX_SOURCES) {
+        std::fprintf(stderr, "brevan-render: a cena le arquivos demais para uma parte\n");
+        return 0;
+    }
+    return 1;
+}
+
 int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *report) {
     Clock::time_point t0 = Clock::now();
     // Signals are caught from here on: progress is saved before the process ends.
@@ -243,17 +265,17 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     identity.height = height;
     identity.shardIndex = shardIndex;
     identity.shardCount = shardCount;
-    for (const std::string &file : report->files) {
-        ImgPartSource source;
-        source.name = file.size() > (size_t)IMG_PART_MAX_NAME
-                          ? file.substr(file.size() - IMG_PART_MAX_NAME)
-                          : file;
-        source.missing = !imgDigestFile(file.c_str(), source.digest);
-        identity.sources.push_back(source);
-    }
-    if (identity.sources.empty() || identity.sources.size() > (size_t)IMG_PART_MAX_SOURCES) {
-        std::fprintf(stderr, "brevan-render: a cena le arquivos demais para uma parte\n");
+    if (opt->sources)
+        identity.sources = *opt->sources;
+    else if (!cliDigestSources(report, &identity.sources))
         return 1;
+    // A frame's camera is one more thing the picture is made from.
+    if (opt->cameraLine) {
+        ImgPartSource camera;
+        camera.name = opt->cameraLine;
+        camera.missing = 0;
+        imgDigestBytes(opt->cameraLine, std::strlen(opt->cameraLine), camera.digest);
+        identity.sources.push_back(camera);
     }
 
     Image *img = imgCreate(width, height);
@@ -351,7 +373,8 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         sceBuildAccel(scene);
     // The progress line on a terminal, for the pixels of the rows still to trace (from before
     // the walk that places them in the sequence, which takes a while on a large picture).
-    CliProgress *line = cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet);
+    CliProgress *line =
+        cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet, opt->flight);
     std::vector<uint32_t> rowStart;
     if (rule == RAY_SEQUENCE_JUMP || rule == RAY_SEQUENCE_WALK) {
         int last = rows.empty() ? -1 : rows.back();
@@ -374,8 +397,11 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         rayTraceRowList(&job, img, rows.data(), (int)rows.size(),
                         rowStart.empty() ? nullptr : rowStart.data(), farmRowDone, &progress);
     cliEndProgress(&job, line);
-    if (!complete)
-        return opt->checkpoint ? interrupted() : 1;
+    if (!complete) {
+        if (opt->checkpoint)
+            return interrupted();
+        return farmSignal.load() ? 128 + farmSignal.load() : 1;
+    }
     stopWriter();
 
     // The shard's part, or the whole picture.
@@ -397,11 +423,15 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     // Its work is in the output now.
     if (opt->checkpoint)
         unlink(opt->checkpoint);
+    if (opt->picture)
+        *opt->picture = imgOwner.release();
     if (!opt->quiet) {
         int total = (int)rows.size() + resumed;
         char what[64] = "";
         if (shard)
             std::snprintf(what, sizeof what, "parte %d de %d, ", shardIndex, shardCount);
+        else if (opt->frameWhat)
+            std::snprintf(what, sizeof what, "%s, ", opt->frameWhat);
         std::fprintf(stderr,
                      "brevan-render: %s: %s%d x %d, %s, %d linhas (%d tracadas, %d do "
                      "checkpoint), %.3f s\n",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,24 @@ int traceThreads(const CliOptions &opt) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// What the shards, checkpointed renders and flights are told from the command line.
+CliFarmOptions renderOptions(const CliOptions &opt, const char *output) {
+    CliFarmOptions farm;
+    farm.scene = opt.scene;
+    farm.output = output;
+    farm.distributed = opt.distributed;
+    farm.gi = opt.gi;
+    farm.threads = traceThreads(opt);
+    farm.quiet = opt.quiet;
+    farm.brute = opt.brute;
+    farm.shardIndex = opt.shardIndex;
+    farm.shardCount = opt.shardCount;
+    farm.checkpoint = opt.checkpoint;
+    farm.checkpointEvery = opt.checkpointEvery;
+    farm.check = opt.check;
+    return farm;
+}
 
 int render(const CliOptions &opt, Scene *scene) {
     if (!cliRebuildCamera(scene))
@@ -101,14 +120,20 @@ int main(int argc, char **argv) {
         parts.insert(parts.end(), opt.more.begin(), opt.more.end());
         return cliMerge(opt.output, parts.data(), (int)parts.size(), opt.check, opt.quiet);
     }
+    if (opt.encode)
+        return cliEncodeFrames(opt.encode, opt.fps, opt.first, opt.last, opt.output, opt.quiet);
     if (opt.info && cliLooksLikePart(opt.scene))
         return cliPrintPartInfo(opt.scene);
 
     // The workers start while the scene loads.
-    if (!opt.info)
+    bool traces = !opt.info && opt.turntable == 0.0 && !(opt.flight && opt.check);
+    if (traces)
         rayStartThreads(traceThreads(opt));
     SceLoadReport report;
-    Scene *scene = sceLoad(opt.scene, nullptr, &report);
+    // A flight fits the background picture to each frame's camera from the picture as read.
+    Image *asRead = nullptr;
+    Scene *scene = sceLoad(opt.scene, nullptr, &report, opt.flight ? &asRead : nullptr);
+    std::unique_ptr<Image, void (*)(Image *)> asReadOwner(asRead, imgDestroy);
     std::fflush(stdout); // the loader's messages before ours
     if (!scene) {
         std::fprintf(stderr, "brevan-render: nao foi possivel abrir a cena %s\n", opt.scene);
@@ -119,26 +144,31 @@ int main(int argc, char **argv) {
         sceDestroy(scene);
         return 0;
     }
+    if (opt.flight) {
+        CliFlightOptions flight;
+        flight.render = renderOptions(opt, opt.output);
+        flight.flight = opt.flight;
+        flight.fps = opt.fps;
+        flight.first = opt.first;
+        flight.last = opt.last;
+        flight.video = opt.video;
+        status = cliRenderFlight(&flight, scene, asRead, &report);
+        sceDestroy(scene);
+        return status;
+    }
     if (!scene->camera) {
         std::fprintf(stderr, "brevan-render: a cena %s nao tem camera\n", opt.scene);
         sceDestroy(scene);
         return 1;
     }
+    if (opt.turntable > 0.0) {
+        status = cliWriteTurntable(scene, opt.turntable, opt.turntableKeys, opt.output, opt.quiet);
+        sceDestroy(scene);
+        return status;
+    }
     if (opt.shardCount || opt.checkpoint) {
-        CliFarmOptions farm;
-        farm.scene = opt.scene;
         std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
-        farm.output = output.c_str();
-        farm.distributed = opt.distributed;
-        farm.gi = opt.gi;
-        farm.threads = traceThreads(opt);
-        farm.quiet = opt.quiet;
-        farm.brute = opt.brute;
-        farm.shardIndex = opt.shardIndex;
-        farm.shardCount = opt.shardCount;
-        farm.checkpoint = opt.checkpoint;
-        farm.checkpointEvery = opt.checkpointEvery;
-        farm.check = opt.check;
+        CliFarmOptions farm = renderOptions(opt, output.c_str());
         status = cliFarmRender(&farm, scene, &report);
         sceDestroy(scene);
         return status;

@@ -16,7 +16,10 @@ namespace {
 // when run with a Portuguese locale (its patterns there are "Uso" and "ou").
 const char USAGE[] = "Uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [OPCAO]...\n"
                      "  ou: brevan-render --info CENA.rt4|PARTE\n"
-                     "  ou: brevan-render --merge [--check] -o SAIDA PARTE...\n";
+                     "  ou: brevan-render --merge [--check] -o SAIDA PARTE...\n"
+                     "  ou: brevan-render CENA.rt4 --flight VOO --fps F -o QUADROS/%05d.png [OPCAO]...\n"
+                     "  ou: brevan-render --encode QUADROS/%05d.png --fps F -o FILME.mp4\n"
+                     "  ou: brevan-render CENA.rt4 --turntable SEGUNDOS -o VOO\n";
 
 const char ABOUT[] =
     "Traca a cena sem janela, byte a byte como o primeiro \"RayTrace\" do brevan, e grava a\n"
@@ -38,6 +41,16 @@ int parseThreads(const char *text) {
     if (end == text || *end != '\0' || n < 1 || n > 1024)
         return 0;
     return (int)n;
+}
+
+// A real number written whole, within lo..hi, into *value; 1 on success.
+int parseReal(const char *text, double lo, double hi, double *value) {
+    char *end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= lo && v <= hi))
+        return 0;
+    *value = v;
+    return 1;
 }
 
 CliOptionResult taken(bool ok) { return ok ? CLI_OPTION_TAKEN : CLI_OPTION_REFUSED; }
@@ -81,6 +94,37 @@ const CliOptionSpec CLI_OPTIONS[] = {
      &CliOptions::merge, nullptr, nullptr},
     {"--check", nullptr, nullptr, "com --shard ou --merge: so confere, nao traca nem grava",
      &CliOptions::check, nullptr, nullptr},
+    {"--flight", nullptr, "VOO", "traca os quadros do voo VOO; -o da o nome dos quadros, com um %d",
+     nullptr, &CliOptions::flight, nullptr},
+    {"--fps", nullptr, "F", "quadros por segundo do voo ou do filme", nullptr, nullptr,
+     [](CliOptions *o, const char *v) { return taken(cliParseFps(v, &o->fps) != 0); }},
+    {"--frames", nullptr, "A-B", "so os quadros de A a B (ou so o A), contados de 0", nullptr,
+     nullptr,
+     [](CliOptions *o, const char *v) {
+         return taken(cliParseFrameRange(v, &o->first, &o->last) != 0);
+     }},
+    {"--video", nullptr, "FILME", "com --flight: grava tambem o filme FILME.mp4 (H.264)", nullptr,
+     &CliOptions::video, nullptr},
+    {"--encode", nullptr, "QUADROS", "faz o filme -o FILME.mp4 dos quadros ja gravados", nullptr,
+     nullptr,
+     [](CliOptions *o, const char *v) {
+         o->encode = v;
+         return taken(cliCheckFramePattern(v) != 0);
+     }},
+    {"--turntable", nullptr, "SEGUNDOS",
+     "grava em -o o voo de uma volta em torno do centro da camera", nullptr, nullptr,
+     [](CliOptions *o, const char *v) {
+         // Above zero: 0 stands for "not asked".
+         return taken(parseReal(v, 1e-9, 1e9, &o->turntable) != 0);
+     }},
+    {"--turntable-keys", nullptr, "N", "chaves do voo de --turntable, de 3 a 100000 (padrao: 25)",
+     nullptr, nullptr,
+     [](CliOptions *o, const char *v) {
+         double keys = 0.0;
+         bool ok = parseReal(v, 3, 100000, &keys) && keys == (int)keys;
+         o->turntableKeys = (int)keys;
+         return taken(ok);
+     }},
     {"--help", "-h", nullptr, "mostra esta ajuda e termina", nullptr, nullptr,
      [](CliOptions *, const char *) {
          cliPrintHelp(stdout);
@@ -168,6 +212,38 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
         } else {
             opt->more.push_back(a);
         }
+    }
+    // A film from frames on disk: no scene.
+    if (opt->encode) {
+        if (opt->scene)
+            return badUsage("--encode nao leva cena: %s", opt->scene);
+        if (!opt->output || opt->fps <= 0.0)
+            return badUsage("--encode pede --fps F e -o FILME.mp4");
+        if (opt->flight || opt->video || opt->merge || opt->info || opt->shardCount ||
+            opt->checkpoint || opt->turntable > 0.0)
+            return badUsage("--encode so vai com --fps, --frames, -o e --quiet");
+        return 0;
+    }
+    // Frames of a flight: one %d in the frames' names.
+    if (opt->flight) {
+        if (!opt->scene)
+            return badUsage("falta a cena");
+        if (!opt->more.empty())
+            return badUsage("um arquivo a mais: %s (uma cena por vez)", opt->more[0]);
+        if (!opt->output || opt->fps <= 0.0 || !cliCheckFramePattern(opt->output))
+            return badUsage("--flight pede --fps F e -o QUADROS com um %%d");
+        if (opt->merge || opt->info || opt->shardCount || opt->turntable > 0.0)
+            return badUsage("--flight nao vai com --merge, --info, --shard nem --turntable");
+        return 0;
+    }
+    if (opt->fps > 0.0 || opt->first >= 0 || opt->video)
+        return badUsage("--fps, --frames e --video so valem com --flight ou --encode");
+    if (opt->turntable > 0.0) {
+        if (!opt->scene || !opt->more.empty() || !opt->output)
+            return badUsage("--turntable pede uma cena e -o VOO");
+        if (opt->merge || opt->info || opt->shardCount || opt->checkpoint || opt->check)
+            return badUsage("--turntable so vai com -o e --turntable-keys");
+        return 0;
     }
     if (opt->merge) {
         if (!opt->scene)

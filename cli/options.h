@@ -21,6 +21,13 @@ struct CliOptions {
     double checkpointEvery = 10.0;
     int merge = 0, check = 0;       // --merge [--check]
     std::vector<const char *> more; // the part files of --merge, after the first
+    const char *flight = nullptr;   // --flight FILE
+    double fps = 0.0;               // --fps F (0: not given)
+    int first = -1, last = -1;      // --frames A-B
+    const char *video = nullptr;    // --video FILM
+    const char *encode = nullptr;   // --encode PATTERN
+    double turntable = 0.0;         // --turntable SECONDS (0: not asked)
+    int turntableKeys = 25;         // --turntable-keys N
 };
 
 // What an option's handler made of it: taken, its value refused, or answered (--help,

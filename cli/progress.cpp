@@ -1,7 +1,7 @@
 // cli/progress.cpp: brevan-render's progress line on a terminal's stderr: the share of the
-// pixels stored, their count, the time spent and the time left at the pace so far, redrawn
-// ten times a second by a thread of its own from the trace's pixel count, so that a slow row
-// shows its pixels as they are done.
+// pixels stored, their count (for a flight: the frame and the frames done), the time spent
+// and the time left at the pace so far, redrawn ten times a second by a thread of its own
+// from the trace's pixel count, so that a slow row shows its pixels as they are done.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +30,7 @@ const int PROGRESS_BAR_WIDTH = 16;
 
 struct CliProgress {
     Clock::time_point start;
+    const CliFlightProgress *flight = nullptr;
     RayPixelCount count;
     uint64_t total = 0;
     std::thread thread;
@@ -44,8 +45,8 @@ namespace {
 void progressDraw(CliProgress *p) {
     double elapsed = std::chrono::duration<double>(Clock::now() - p->start).count();
     uint64_t done = std::min(rayPixelsStored(&p->count), p->total);
-    int filled = p->total > 0 ? (int)((double)PROGRESS_BAR_WIDTH * done / p->total)
-                              : PROGRESS_BAR_WIDTH;
+    int filled =
+        p->total > 0 ? (int)((double)PROGRESS_BAR_WIDTH * done / p->total) : PROGRESS_BAR_WIDTH;
     char bar[PROGRESS_BAR_WIDTH + 1];
     for (int i = 0; i < PROGRESS_BAR_WIDTH; i++)
         bar[i] = i < filled ? '#' : '.';
@@ -53,15 +54,27 @@ void progressDraw(CliProgress *p) {
     // One decimal, never rounded up to a share that is not done.
     double share = p->total > 0 ? std::floor(1000.0 * done / p->total) / 10.0 : 100.0;
     char left[64] = "";
-    if (done > 0 && done < p->total) {
-        double seconds = elapsed * (double)(p->total - done) / (double)done;
-        if (seconds > PROGRESS_PLAIN_SECONDS)
-            std::snprintf(left, sizeof left, "  faltam mais de 1 hora");
-        else
-            std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
+    const CliFlightProgress *f = p->flight;
+    // Time left: for a frame of a flight, at the pace of the frames traced by this run (this
+    // one's share included) over the frames still to trace; otherwise this trace's pixels.
+    double seconds = -1.0;
+    if (f) {
+        double traced = f->traced + (p->total > 0 ? (double)done / p->total : 1.0);
+        if (traced > 0.0)
+            seconds = (f->seconds + elapsed) / traced * (f->total - f->done - (traced - f->traced));
+    } else if (done > 0 && done < p->total) {
+        seconds = elapsed * (double)(p->total - done) / (double)done;
     }
-    std::fprintf(stderr, "\r[%s] %5.1f%%  %llu/%llu  %.1f s%s   ", bar, share,
-                 (unsigned long long)done, (unsigned long long)p->total, elapsed, left);
+    if (seconds > PROGRESS_PLAIN_SECONDS)
+        std::snprintf(left, sizeof left, "  faltam mais de 1 hora");
+    else if (seconds >= 0.0)
+        std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
+    if (f)
+        std::fprintf(stderr, "\rquadro %d: %5.1f%%  %d de %d quadros feitos  %.1f s%s   ", f->frame,
+                     share, f->done, f->total, f->seconds + elapsed, left);
+    else
+        std::fprintf(stderr, "\r[%s] %5.1f%%  %llu/%llu  %.1f s%s   ", bar, share,
+                     (unsigned long long)done, (unsigned long long)p->total, elapsed, left);
     std::fflush(stderr);
     p->shown = true;
 }
@@ -75,7 +88,8 @@ void progressLoop(CliProgress *p) {
 
 } // namespace
 
-CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet) {
+CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet,
+                              const CliFlightProgress *flight) {
     if (quiet || !isatty(STDERR_FILENO))
         return nullptr;
     CliProgress *p = new (std::nothrow) CliProgress;
@@ -83,6 +97,7 @@ CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet) {
         return nullptr;
     p->start = Clock::now();
     p->total = total;
+    p->flight = flight;
     try {
         p->thread = std::thread(progressLoop, p);
     } catch (const std::system_error &) {

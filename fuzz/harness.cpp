@@ -16,6 +16,7 @@
 
 #include "fuzz/harness_files.h"
 #include "image/part.h"
+#include "image/png.h"
 #include "image/texture.h"
 #include "scene/flight.h"
 #include "scene/loader.h"
@@ -87,8 +88,9 @@ std::string fuzzDir() {
         dir = tmpl;
         std::atexit([] {
             // Only the names this file writes live there.
-            for (const char *name : {"in.tga", "out.tga", "in.part", "out.part", "in.voo",
-                                     "out.voo", "scene.rt4", FUZZ_PICTURE_NAME})
+            for (const char *name :
+                 {"in.tga", "out.tga", "in.part", "out.part", "in.png", "out.png", "in.voo",
+                  "out.voo", "scene.rt4", FUZZ_PICTURE_NAME})
                 unlink((dir + "/" + name).c_str());
             rmdir(dir.c_str());
         });
@@ -262,6 +264,31 @@ int fuzzReadPart(const uint8_t *data, size_t size) {
     size_t n = std::fread(again.data(), 1, again.size(), saved);
     std::fclose(saved);
     fuzzCheck(n == size && std::memcmp(again.data(), data, size) == 0);
+    return 1;
+}
+
+int fuzzReadPNG(const uint8_t *data, size_t size) {
+    std::string path = fuzzWriteFile("in.png", data, size), why;
+    // At most 1032 bytes of rows per byte of file, 8 pixels a byte at 1 bit, 3 bytes a pixel.
+    fuzzWatchAllocations();
+    Image *img = imgReadPNG(path.c_str(), &why);
+    fuzzCheckAllocations(size, 25000);
+    if (!img) {
+        fuzzCheck(!why.empty() && why.find('\n') == std::string::npos);
+        return 0;
+    }
+    long pixels = (long)img->width * img->height;
+    fuzzCheck(img->width >= 1 && img->height >= 1 && pixels <= IMG_MAX_READ_PIXELS);
+    fuzzTouch(img->pixels, (size_t)pixels * 3);
+    if (pixels <= FUZZ_ROUND_TRIP_PIXELS) {
+        std::string out = fuzzDir() + "/out.png";
+        fuzzCheck(imgWritePNG(out.c_str(), img) == 1);
+        Image *again = imgReadPNG(out.c_str(), &why);
+        fuzzCheck(again != nullptr && again->width == img->width && again->height == img->height);
+        fuzzCheck(std::memcmp(again->pixels, img->pixels, (size_t)pixels * 3) == 0);
+        imgDestroy(again);
+    }
+    imgDestroy(img);
     return 1;
 }
 

@@ -43,7 +43,7 @@ std::string cliUsage() {
             break;
         usage += line + "\n";
     }
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 3) << r.out;
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 6) << r.out;
     return usage;
 }
 

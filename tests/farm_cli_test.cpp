@@ -23,10 +23,9 @@
 #include <thread>
 #include <vector>
 
-
 #include "image/part.h"
-#include "tests/part_util.h"
 #include "tests/cli_util.h"
+#include "tests/part_util.h"
 
 namespace {
 
@@ -364,33 +363,6 @@ std::string sceneAtSize(const TempDir &dir, const std::string &from, int width, 
     return name;
 }
 
-// brevan-render started with the arguments, stdout and stderr into files of dir.
-pid_t start(const TempDir &dir, const std::vector<std::string> &args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open((dir / "run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> argv{(char *)BREVAN_RENDER};
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        execv(BREVAN_RENDER, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The rows a checkpoint holds, or -1 while there is none (or it cannot be read).
-int checkpointRows(const std::string &file) {
-    ImgPart part;
-    std::string why;
-    if (!exists(file) || !imgReadPart(file.c_str(), &part, &why))
-        return -1;
-    return imgPartRowCount(&part);
-}
-
 // Interrupted by each signal at a random row once the checkpoint holds it, then resumed
 // with the same arguments: the uninterrupted picture, and the rows saved are not traced
 // again.
@@ -408,10 +380,11 @@ void interruptAndResume(const std::string &what, const std::string &scene, int h
         std::vector<std::string> args{
             scene, "-o", out, "--checkpoint", checkpoint, "--checkpoint-every", "0.02"};
         args.insert(args.end(), mode.begin(), mode.end());
-        pid_t pid = start(dir, args);
+        pid_t pid = cliStartRender(dir, args);
         ASSERT_GT(pid, 0);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (checkpointRows(checkpoint) < row && std::chrono::steady_clock::now() < deadline) {
+        while (partCheckpointRows(checkpoint) < row &&
+               std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid, nullptr, WNOHANG) == pid)
                 FAIL() << "it ended before row " << row
                        << " was saved: " << cliReadFile(dir / "run.err");
@@ -421,7 +394,7 @@ void interruptAndResume(const std::string &what, const std::string &scene, int h
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         std::string err = cliReadFile(dir / "run.err");
-        int saved = checkpointRows(checkpoint);
+        int saved = partCheckpointRows(checkpoint);
         if (sig == SIGKILL) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         } else {

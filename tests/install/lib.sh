@@ -14,6 +14,7 @@ expected_files() {
         echo "$prefix/bin/brevan"
         echo "$prefix/bin/brevan-render"
         echo "$prefix/bin/brevan-textures"
+        echo "$prefix/${BREVAN_LIBDIR:?the install library folder}/brevan/libbrevan-video.so"
         for file in "$SOURCE_DIR"/scenes/*.rt4 "$SOURCE_DIR"/scenes/*.tga; do
             echo "$prefix/share/brevan/scenes/$(basename "$file")"
         done
@@ -88,6 +89,15 @@ check_installed() {
         --quiet >/dev/null || fail "the installed brevan-render failed"
     render "$prefix/share/brevan/scenes/showcase.rt4" built.png
     same_file built.png installed.png
+
+    step "brevan-render: a film, through the installed video module"
+    "$prefix/bin/brevan-render" "$prefix/share/brevan/scenes/showcase.rt4" --turntable 1 \
+        --turntable-keys 4 -o turn.voo --quiet || fail "the installed brevan-render wrote no flight"
+    "$prefix/bin/brevan-render" "$prefix/share/brevan/scenes/showcase.rt4" --flight turn.voo \
+        --fps 2 -o 'frame%d.png' --video turn.mp4 --quiet >film.out 2>&1 ||
+        fail "the installed brevan-render made no film: $(head -3 film.out)"
+    [ -s turn.mp4 ] && [ -s frame0.png ] && [ -s frame2.png ] ||
+        fail "the film or its frames are missing: $(ls)"
 }
 
 # The installed brevan started without a scene: its open dialog starts in the installed
