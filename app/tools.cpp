@@ -5,7 +5,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 
-#include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/texts.h"
 #include "app/tools.h"
@@ -15,6 +14,7 @@ static const int APP_TOOL_H = 26;
 static const int APP_TOOL_GAP = 5;
 // The index the test log gives the first tool: the dialog's six come first.
 static const int APP_TOOL_FIRST_INDEX = 6;
+static_assert(APP_TOOL_FIRST_INDEX + 4 == APP_TOOLS_END, "the writing tools are four");
 
 static void appReloadCb(Fl_Widget *, void *) { appReload(); }
 static void appWatchCb(Fl_Widget *w, void *) { appSetWatch(((Fl_Button *)w)->value()); }
@@ -51,7 +51,6 @@ int appBuildTools(int x, int y) {
                    APP_TIP_COPY_CAMERA, appCopyCameraCb);
     x = appAddTool(new Fl_Button(x, y, 10, APP_TOOL_H, APP_LABEL_MESSAGES), i++, x, y, 20,
                    APP_TIP_MESSAGES, appMessagesCb);
-    x = appBuildFlightTools(x, y, i);
     Fl::add_handler(appToolShortcut);
     return x;
 }

@@ -9,11 +9,13 @@
 
 #include "scene/loader.h"
 
-// app/tools.cpp: the toolbar widgets after the six of the dialog (the flight buttons of
-// flight_ui.h last), from x on at height y;
+// app/tools.cpp: the toolbar widgets after the six of the dialog, from x on at height y;
 // returns the x after the last one and its gap. Also installs the F5 shortcut for the tool
 // windows. Call while the dialog's window is the current group.
 int appBuildTools(int x, int y);
+
+// The test-log index after the writing tools: the flight buttons follow them.
+constexpr int APP_TOOLS_END = 10;
 // A toolbar button placed at (x, y), sized to its label plus extra, with its tip and
 // callback, kept off the keyboard focus like the dialog's own and logged for the tests under
 // index; returns the x after it and its gap.

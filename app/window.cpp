@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/texts.h"
 #include "app/tools.h"
@@ -230,6 +231,7 @@ int appBuildDialog() {
     }
     // The writing tools follow the six.
     x = appBuildTools(x, y);
+    x = appBuildFlightTools(x, y, APP_TOOLS_END);
     appToolbarWidth = x - APP_TOOLBAR_GAP + APP_TOOLBAR_MARGIN;
     appToolbarCount = app.window->children();
     // The canvas, 500 x 500 until a scene sets the image size.
