@@ -79,6 +79,7 @@ static void appPreviewFrame() {
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
+    appTestLog("preview-drawn");
 }
 
 // Sets the 2-D projection in which one unit is one image pixel, origin at the lower left.

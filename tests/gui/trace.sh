@@ -10,13 +10,16 @@ render trace.rt4 expected.tga
 
 step "scene given on the command line"
 start_app trace.rt4
-wait_log '^status 160x120$' 5
-wait_canvas_size 160 120
+wait_scene 160 120
 
 step "RayTrace: rows bottom first, all rows so far after every swap"
-"$GUI_PROBE" rows "$CANVAS" expected.tga 60 >rows.out 2>&1 &
+"$GUI_PROBE" rows "$CANVAS" expected.tga "$GUI_WAIT" >rows.out 2>&1 &
 probe=$!
-sleep 0.3
+end=$((SECONDS + GUI_WAIT))
+until grep -q '^watching$' rows.out; do
+    [ "$SECONDS" -lt "$end" ] && kill -0 "$probe" 2>/dev/null || fail "the probe did not start: $(cat rows.out)"
+    sleep 0.05
+done
 press_tool 3
 wait "$probe" || fail "trace on screen: $(cat rows.out)"
 cat rows.out
@@ -37,7 +40,7 @@ find_canvas
 step "a picture that cannot be saved: message naming the file"
 save_image nodir/traced.tga
 dismiss_alert
-wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga\.$" 2
+wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga\.$"
 alive || fail "the program ended"
 
 step "RayTrace again starts over and gives the same picture"
