@@ -101,8 +101,10 @@ TEST(TraceIdentity, PicturesHaveTheDigestsOfTheIdentitysTable) {
         << "A change that alters pictures must raise RAY_TRACE_IDENTITY in raytrace/identity.h "
            "(now "
         << RAY_TRACE_IDENTITY
-        << ") and update the table beside it, so that parts of this build are never merged with "
-           "parts of an older one. The table's rows, as this build traces them:\n"
+        << "), put these rows into the table beside it and add the new number's line to "
+           "RAY_IDENTITY_HISTORY (TheTableIsTheOneRecordedForTheNumber prints it), so that parts "
+           "of this build are never merged with parts of an older one. The table's rows, as "
+           "this build traces them:\n"
         << rows;
 }
 
