@@ -48,7 +48,8 @@ for ((try = 0; try < 6 && !done_partial; try++)); do
     first=$("$GUI_PROBE" partial "$CANVAS" expected.tga) || fail "the first screenshot: $first"
     "$GUI_PROBE" grab "$CANVAS" first.ppm
     "$GUI_PROBE" grab "$WID" bar1.ppm "$bx" "$by" "$bw" "$bh"
-    sleep 0.4
+    # The second once the canvas has changed (more of the row, or the next row).
+    "$GUI_PROBE" differ "$CANVAS" first.ppm || fail "the canvas did not change during the trace"
     second=$("$GUI_PROBE" partial "$CANVAS" expected.tga) || fail "the second screenshot: $second"
     [ "$(log_count '^row ')" = "$n" ] || continue # the row ended meanwhile: the next one
     read -r k1 p1 <<<"$first"
