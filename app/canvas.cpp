@@ -100,6 +100,7 @@ static void appPreviewFrame() {
     double left, right, bottom, top;
     appViewProjection(&vw, &vh, &left, &right, &bottom, &top);
     glViewport(0, 0, vw, vh);
+    appTestLog("preview-drawn");
 }
 
 // Sets the 2-D projection in which one unit is one image pixel, origin at the picture's lower

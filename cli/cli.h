@@ -97,6 +97,9 @@ int cliPrintPartInfo(const char *fileName);
 // The mode's name in messages: "simples", "distribuido", "... + iluminacao global".
 const char *cliModeName(int distributed, int gi);
 
+// The build that traced, in messages: "identidade do tracado 1 (brevan-render 0.1.0)".
+std::string cliTraceName(uint32_t identity, const std::string &version);
+
 // cli/progress.cpp: the progress line on a terminal's stderr, at pixel grain. Unless quiet or
 // stderr is no terminal, starts its drawing thread for a trace of `total` pixels and points
 // job->counted at its count; null otherwise. cliEndProgress stops it, clears the line and

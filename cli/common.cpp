@@ -42,6 +42,10 @@ double cliSecondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+std::string cliTraceName(uint32_t identity, const std::string &version) {
+    return "identidade do tracado " + std::to_string(identity) + " (brevan-render " + version + ")";
+}
+
 const char *cliModeName(int distributed, int gi) {
     if (distributed)
         return gi ? "distribuido + iluminacao global" : "distribuido";

@@ -22,6 +22,7 @@
 #include "cli/cli.h"
 #include "image/part.h"
 #include "raytrace/accel.h"
+#include "raytrace/identity.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "scene/loader.h"
@@ -151,6 +152,9 @@ std::string farmCheckpointMismatch(const ImgPart &part, const ImgPart &want,
                                    const std::vector<unsigned char> &mine, bool inOrder) {
     if (part.kind != IMG_PART_CHECKPOINT)
         return "e uma parte terminada, nao um checkpoint";
+    if (part.traceIdentity != want.traceIdentity)
+        return "e de outro tracado: " + cliTraceName(part.traceIdentity, part.version) + ", aqui " +
+               cliTraceName(want.traceIdentity, want.version);
     int differ = imgPartSourcesDiffer(&part, &want);
     if (differ >= 0)
         return "e de outra cena (difere: " + farmSourceName(want, differ) + ")";
@@ -265,6 +269,8 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     identity.height = height;
     identity.shardIndex = shardIndex;
     identity.shardCount = shardCount;
+    identity.traceIdentity = RAY_TRACE_IDENTITY;
+    identity.version = BREVAN_VERSION;
     if (opt->sources)
         identity.sources = *opt->sources;
     else if (!cliDigestSources(report, &identity.sources))

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "raytrace/identity.h"
 
 namespace {
 
@@ -97,4 +98,6 @@ void cliPrintInfo(const char *fileName, const Scene *scene) {
     }
     std::printf("objetos: %d (esferas %d, triangulos %d, caixas %d)\n", scene->objectCount, spheres,
                 triangles, boxes);
+    // What a part of this scene made here would record.
+    std::printf("tracado: %s\n", cliTraceName(RAY_TRACE_IDENTITY, BREVAN_VERSION).c_str());
 }

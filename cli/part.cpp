@@ -80,6 +80,10 @@ std::string partMissingMessage(const std::vector<ImgPart> &parts, const std::vec
 
 // Why part b cannot join part a (read from fileA) in one picture, or empty.
 std::string partMismatch(const ImgPart &a, const char *fileA, const ImgPart &b) {
+    // Rows of builds that trace differently would make a picture neither build makes.
+    if (a.traceIdentity != b.traceIdentity)
+        return "foi tracada com a " + cliTraceName(b.traceIdentity, b.version) + ", " + fileA +
+               " com a " + cliTraceName(a.traceIdentity, a.version);
     int differ = imgPartSourcesDiffer(&a, &b);
     if (differ >= 0) {
         std::string name = (size_t)differ < b.sources.size()
@@ -204,6 +208,7 @@ int cliPrintPartInfo(const char *fileName) {
     std::printf("%s: %s, formato versao %u, soma de verificacao confere\n", fileName,
                 part.kind == IMG_PART_FINISHED ? "parte terminada" : "checkpoint",
                 IMG_PART_VERSION);
+    std::printf("tracada com a %s\n", cliTraceName(part.traceIdentity, part.version).c_str());
     std::printf("imagem: %d x %d, %s\n", part.width, part.height,
                 cliModeName(part.distributed, part.gi));
     if (part.shardCount > 1)

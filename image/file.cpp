@@ -1,10 +1,11 @@
 // image/file.cpp: opening picture files without blocking on FIFOs and devices; replacing
-// output files atomically.
+// output files atomically, and durably where asked.
 #include "image/file.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,24 @@ FILE *imgOpenPicture(const char *fileName, int *refused) {
     return f;
 }
 
-int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context) {
+namespace {
+
+// Syncs the folder that holds fileName, so that a rename into it is on the disk. A file
+// system that cannot sync a folder (EINVAL) keeps its names some other way.
+int imgSyncFolderOf(const char *fileName) {
+    const char *slash = std::strrchr(fileName, '/');
+    std::string folder = !slash              ? std::string(".")
+                         : slash == fileName ? std::string("/")
+                                             : std::string(fileName, (size_t)(slash - fileName));
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int ok = fsync(fd) == 0 || errno == EINVAL;
+    close(fd);
+    return ok;
+}
+
+int imgReplace(const char *fileName, ImgWriteFn write, const void *context, bool durable) {
     if (!fileName)
         return 0;
     size_t nameLength = std::strlen(fileName);
@@ -61,9 +79,11 @@ int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context) 
         ok = 0;
     } else {
         ok = ok && write(file, context);
-        // No fsync: the rename already keeps a partial file from the target name, and
-        // waiting for the disk would cost every save a few milliseconds.
+        // Without durable, no fsync: the rename already keeps a partial file from the target
+        // name, and waiting for the disk would cost every picture saved a few milliseconds.
         ok = ok && std::fflush(file) == 0;
+        if (durable)
+            ok = ok && fsync(fileno(file)) == 0;
         if (std::fclose(file) != 0)
             ok = 0;
     }
@@ -71,5 +91,18 @@ int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context) 
     if (!ok)
         unlink(tmpName);
     std::free(tmpName);
+    // The new name is in place; only once the folder is synced does it survive a power cut.
+    if (ok && durable)
+        ok = imgSyncFolderOf(fileName);
     return ok;
+}
+
+} // namespace
+
+int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context) {
+    return imgReplace(fileName, write, context, false);
+}
+
+int imgReplaceFileDurably(const char *fileName, ImgWriteFn write, const void *context) {
+    return imgReplace(fileName, write, context, true);
 }

@@ -19,3 +19,9 @@ typedef int (*ImgWriteFn)(FILE *file, const void *context);
 // file was flushed and closed without error: a failed save leaves no partial file and any
 // earlier file as it was. Returns 1 on success, 0 otherwise.
 int imgReplaceFile(const char *fileName, ImgWriteFn write, const void *context);
+
+// As imgReplaceFile, and on the disk when it returns 1: the temporary file is synced before
+// the rename and the folder after it, so a power cut or a crash of the machine leaves the
+// new file or the earlier one, never a name without its bytes. For files whose loss costs
+// work (parts, checkpoints); it waits for the disk.
+int imgReplaceFileDurably(const char *fileName, ImgWriteFn write, const void *context);

@@ -65,6 +65,16 @@ int imgPartSourcesDiffer(const ImgPart *a, const ImgPart *b) {
 
 namespace {
 
+// A renderer version as a part holds it: 1..IMG_PART_MAX_VERSION printable ASCII bytes.
+bool partVersionValid(const char *text, size_t n) {
+    if (n < 1 || n > (size_t)IMG_PART_MAX_VERSION)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (text[i] < 0x20 || text[i] > 0x7e)
+            return false;
+    return true;
+}
+
 // The bytes written so far, hashed as they go.
 struct PartWriter {
     FILE *file;
@@ -111,6 +121,12 @@ int partWriteContents(FILE *file, const void *context) {
     }
     partPutU32(&w, part->inOrder ? 1 : 0);
     partPutU32(&w, part->inOrder ? part->nextState : 0);
+    partPutU32(&w, part->traceIdentity);
+    size_t versionLength = part->version.size();
+    unsigned char versionBytes[2] = {(unsigned char)versionLength,
+                                     (unsigned char)(versionLength >> 8)};
+    partPut(&w, versionBytes, 2);
+    partPut(&w, part->version.data(), versionLength);
     std::vector<unsigned char> mask(((size_t)part->height + 7) / 8, 0);
     for (int y = 0; y < part->height; y++)
         if (part->rows[(size_t)y])
@@ -139,7 +155,9 @@ int imgWritePart(const char *fileName, const ImgPart *part) {
     for (const ImgPartSource &s : part->sources)
         if (s.name.empty() || s.name.size() > (size_t)IMG_PART_MAX_NAME)
             return 0;
-    return imgReplaceFile(fileName, partWriteContents, part);
+    if (!partVersionValid(part->version.data(), part->version.size()))
+        return 0;
+    return imgReplaceFileDurably(fileName, partWriteContents, part);
 }
 
 // ---------------------------------------------------------------- reading
@@ -270,6 +288,26 @@ bool partReadBody(PartReader *r, uint64_t fileSize, ImgPart *part, Image *img, s
     }
     part->inOrder = (int)inOrder;
     part->nextState = nextState;
+    unsigned char versionLength[2];
+    if (!partTakeU32(r, &part->traceIdentity) || !partTake(r, versionLength, 2)) {
+        *why = TRUNCATED;
+        return false;
+    }
+    size_t n = (size_t)versionLength[0] | (size_t)versionLength[1] << 8;
+    char versionText[IMG_PART_MAX_VERSION];
+    if (n > (size_t)IMG_PART_MAX_VERSION) {
+        *why = "cabecalho invalido: versao do brevan-render";
+        return false;
+    }
+    if (!partTake(r, versionText, n)) {
+        *why = TRUNCATED;
+        return false;
+    }
+    if (!partVersionValid(versionText, n)) {
+        *why = "cabecalho invalido: versao do brevan-render";
+        return false;
+    }
+    part->version.assign(versionText, n);
     size_t maskSize = ((size_t)height + 7) / 8;
     if (maskSize > r->left) {
         *why = TRUNCATED;

@@ -1,12 +1,12 @@
 // image/part.h: part files, the rows of one picture traced by one process (a shard of a
 // picture traced by many, or the checkpoint of an interrupted trace), with what they were
-// made from and a checksum over the whole file. They travel between machines and folders
-// shared by many, so their reader treats them as hostile input: every size is checked
-// against the file's length before anything is allocated.
+// made from, the build that traced them and a checksum over the whole file. They travel between
+// machines and folders shared by many, so their reader treats them as hostile input: every size is
+// checked against the file's length before anything is allocated.
 //
-// Layout, version 1 (integers little-endian):
+// Layout, version 2 (integers little-endian):
 //   "BRVNPART"                          8 bytes
-//   version                             u32, 1
+//   version                             u32, 2
 //   kind                                u32, IMG_PART_FINISHED or IMG_PART_CHECKPOINT
 //   mode                                u32, bit 0 distributed, bit 1 global illumination
 //   width, height                       u32 each, 1..65535, at most IMG_PART_MAX_PIXELS
@@ -17,10 +17,15 @@
 //     name length, name                 u16 1..IMG_PART_MAX_NAME, then that many bytes
 //   in order                            u32, 0 or 1
 //   next state                          u32 (0 unless in order)
+//   trace identity                      u32, how the build that made it traces
+//   renderer version length, version    u16 1..IMG_PART_MAX_VERSION, then that many
+//                                       printable ASCII bytes
 //   rows held                           (height + 7) / 8 bytes, bit y % 8 of byte y / 8
 //   pixels                              3 x width bytes (R, G, B) for each row held, row 0
 //                                       (the bottom row) first
 //   checksum                            32 bytes, SHA-256 of every byte before it
+// Version 1 had no trace identity and no renderer version: its files are refused, since
+// nothing tells whether their rows were traced as this build traces them.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +33,7 @@
 #include <string>
 #include <vector>
 
-constexpr uint32_t IMG_PART_VERSION = 1;
+constexpr uint32_t IMG_PART_VERSION = 2;
 constexpr int IMG_PART_DIGEST_SIZE = 32;
 // A finished part (what a shard writes) or the progress of an unfinished trace.
 constexpr int IMG_PART_FINISHED = 1;
@@ -36,6 +41,7 @@ constexpr int IMG_PART_CHECKPOINT = 2;
 constexpr int IMG_PART_MAX_SOURCES = 1024;
 constexpr int IMG_PART_MAX_NAME = 4096;
 constexpr int IMG_PART_MAX_SHARDS = 65535;
+constexpr int IMG_PART_MAX_VERSION = 64;
 // The largest picture the scene loader accepts (8192 x 8192 pixels).
 constexpr long IMG_PART_MAX_PIXELS = 67108864;
 
@@ -56,6 +62,10 @@ struct ImgPart {
     // state right after them (traces whose draws can only be consumed in order).
     int inOrder = 0;
     uint32_t nextState = 0;
+    // How the build that traced the rows traces (parts of one picture must agree) and its
+    // version (told, not compared: two builds that trace alike make parts of one picture).
+    uint32_t traceIdentity = 0;
+    std::string version;               // 1..IMG_PART_MAX_VERSION printable ASCII characters
     std::vector<unsigned char> rows;   // height entries, 1 for each row held
     std::vector<unsigned char> pixels; // the rows held, bottom up, 3 x width bytes each
 };
@@ -76,8 +86,10 @@ int imgPartRowCount(const ImgPart *part);
 int imgPartSourcesDiffer(const ImgPart *a, const ImgPart *b);
 
 // Writes part to fileName through a temporary file and a rename (nothing is left under
-// either name on failure). part must be consistent: rows has height entries and pixels
-// 3 x width bytes for each row held. Returns 1 on success, 0 otherwise.
+// either name on failure), on the disk before it returns: the file, then its folder after
+// the rename, are flushed, so a power cut keeps the new file or the old one. part must be
+// consistent: rows has height entries, pixels 3 x width bytes for each row held, and the
+// version is valid. Returns 1 on success, 0 otherwise.
 int imgWritePart(const char *fileName, const ImgPart *part);
 
 // Reads a part file into part. Returns 1 when it is a well-formed part of this version

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "raytrace/identity.h"
 #include "tests/cli_util.h"
 
 namespace {
@@ -347,7 +348,7 @@ TEST(Cli, ProgressSaysWhenMoreThanAnHourIsLeft) {
 TEST(Cli, Info) {
     CliRunResult r = render({"--info", SCENES + "textured.rt4"});
     EXPECT_EQ(r.status, 0) << r.err;
-    const char *lines[] = {
+    const std::string lines[] = {
         "camera: olho (0, 2, 9), centro (0, 0, 0), cima (0, 1, 0), fovy 45, perto 1, longe 50, "
         "imagem 32 x 24\n",
         "fundo: (0, 0, 0)\n",
@@ -358,8 +359,10 @@ TEST(Cli, Info) {
         "  material 1: textura ridges16.tga (16 x 16)\n",
         "luzes: 1\n",
         "objetos: 5 (esferas 2, triangulos 1, caixas 2)\n",
+        "tracado: identidade do tracado " + std::to_string(RAY_TRACE_IDENTITY) +
+            " (brevan-render " BREVAN_VERSION ")\n",
     };
-    for (const char *line : lines)
+    for (const std::string &line : lines)
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
 
     TempDir dir;

@@ -69,11 +69,35 @@ struct CliRunResult {
     std::string out, err;
 };
 
-// Runs brevan-render with the arguments and no input; stdout and stderr are captured in
-// files of a directory named by prefix (so neither is a terminal).
-inline CliRunResult cliRunRender(const std::vector<std::string> &args, const std::string &prefix) {
+// A scene file's text with the size on its CAMERA lines replaced by width x height.
+inline std::string cliWithCameraSize(const std::string &text, int width, int height) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (line.rfind("CAMERA ", 0) == 0) {
+            std::istringstream fields(line);
+            std::vector<std::string> f;
+            std::string w;
+            while (fields >> w)
+                f.push_back(w);
+            f[f.size() - 2] = std::to_string(width);
+            f[f.size() - 1] = std::to_string(height);
+            line.clear();
+            for (const std::string &x : f)
+                line += (line.empty() ? "" : " ") + x;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Runs brevan-render with the arguments and no input, in folder cwd when given; stdout and
+// stderr are captured in files of a directory named by prefix (so neither is a terminal).
+inline CliRunResult cliRunRender(const std::vector<std::string> &args, const std::string &prefix,
+                                 const std::string &cwd = "") {
     CliTempDir io(prefix);
-    std::string cmd = cliQuote(BREVAN_RENDER);
+    std::string cmd = cwd.empty() ? "" : "cd " + cliQuote(cwd) + " && ";
+    cmd += cliQuote(BREVAN_RENDER);
     for (const std::string &a : args)
         cmd += " " + cliQuote(a);
     cmd += " >" + cliQuote(io / "out") + " 2>" + cliQuote(io / "err") + " </dev/null";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "image/part.h"
+#include "raytrace/identity.h"
 #include "tests/cli_util.h"
 #include "tests/part_util.h"
 
@@ -32,6 +33,10 @@ namespace {
 const std::string SOURCE = BREVAN_SOURCE_DIR;
 const std::string SCENES = SOURCE + "/tests/data/scenes/";
 const std::string FARM = SOURCE + "/tests/farm/";
+// What --info says of the build that traced a part made here.
+const std::string THIS_TRACE_LINE = "tracada com a identidade do tracado " +
+                                    std::to_string(RAY_TRACE_IDENTITY) +
+                                    " (brevan-render " BREVAN_VERSION ")\n";
 
 void writeFile(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -136,16 +141,37 @@ TEST(FarmCli, MergeToPngAndCheckOnly) {
     EXPECT_EQ(cliReadFile(dir / "out.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
+// Parts of two builds that trace alike (the same trace identity, other versions) make one
+// picture; the version is told, not compared.
+TEST(FarmCli, PartsOfBuildsThatTraceAlikeMerge) {
+    TempDir dir;
+    std::string want = onePicture(dir, SCENES + "textured.rt4", {}, "one.tga");
+    std::vector<std::string> parts = shards(dir, SCENES + "textured.rt4", {}, 3);
+    ImgPart other = readPart(parts[1]);
+    ASSERT_EQ(other.traceIdentity, RAY_TRACE_IDENTITY);
+    ASSERT_EQ(other.version, BREVAN_VERSION);
+    other.version = "0.0.1-an-older-build";
+    ASSERT_EQ(imgWritePart(parts[1].c_str(), &other), 1);
+    runOk({"--merge", "-o", dir / "merged.tga", parts[0], parts[1], parts[2]});
+    EXPECT_TRUE(cliReadFile(dir / "merged.tga") == want);
+    CliRunResult info = run({"--info", parts[1]});
+    EXPECT_NE(info.out.find("tracada com a identidade do tracado " +
+                            std::to_string(RAY_TRACE_IDENTITY) +
+                            " (brevan-render 0.0.1-an-older-build)\n"),
+              std::string::npos)
+        << info.out;
+}
+
 TEST(FarmCli, PartInfo) {
     TempDir dir;
     std::vector<std::string> parts = shards(dir, SCENES + "textured.rt4", {"--distributed"}, 4);
     CliRunResult r = run({"--info", parts[1]});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *line :
-         {": parte terminada, formato versao 1, soma de verificacao confere\n",
-          "imagem: 32 x 24, distribuido\n", "parte 1 de 4 (linhas 1, 5, 9, ...)\n",
-          "linhas: 6 (1, 5, 9, 13, 17, 21)\n", "feita de 4 arquivos:\n", "textured.rt4: sha256 ",
-          "checker8.tga: sha256 "})
+         {": parte terminada, formato versao 2, soma de verificacao confere\n",
+          THIS_TRACE_LINE.c_str(), "imagem: 32 x 24, distribuido\n",
+          "parte 1 de 4 (linhas 1, 5, 9, ...)\n", "linhas: 6 (1, 5, 9, 13, 17, 21)\n",
+          "feita de 4 arquivos:\n", "textured.rt4: sha256 ", "checker8.tga: sha256 "})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << " in:\n" << r.out;
 }
 
@@ -249,9 +275,16 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
     std::string edited = good;
     edited[28] = 2; // the shard index, by hand
     writeFile(dir / "edited", edited);
-    std::string newer = good;
-    newer[8] = 2;
+    std::string newer = good, older = good;
+    newer[8] = 3;
     writeFile(dir / "newer", partResealed(newer));
+    older[8] = 1;
+    writeFile(dir / "older", partResealed(older));
+    // A part of a build that traces otherwise.
+    ImgPart otherTrace = readPart(plain[1]);
+    otherTrace.traceIdentity = RAY_TRACE_IDENTITY + 1;
+    otherTrace.version = "9.0-other";
+    ASSERT_EQ(imgWritePart((dir / "othertrace").c_str(), &otherTrace), 1);
     std::string tga = cliReadFile(SCENES + "basic.tga");
     writeFile(dir / "picture.tga", tga);
 
@@ -302,8 +335,19 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
         {"an unknown version",
          {plain[0], dir / "newer"},
          "parte " + dir / "newer" +
-             " recusada: versao 2 do formato, que este brevan-render nao conhece (le a versao "
-             "1)"},
+             " recusada: versao 3 do formato, que este brevan-render nao conhece (le a versao "
+             "2)"},
+        {"an older version",
+         {plain[0], dir / "older"},
+         "parte " + dir / "older" +
+             " recusada: versao 1 do formato, que este brevan-render nao conhece (le a versao "
+             "2)"},
+        {"another trace identity",
+         {plain[0], dir / "othertrace", plain[2], plain[3]},
+         "parte " + dir / "othertrace" + " recusada: foi tracada com a identidade do tracado " +
+             std::to_string(RAY_TRACE_IDENTITY + 1) + " (brevan-render 9.0-other), " + plain[0] +
+             " com a identidade do tracado " + std::to_string(RAY_TRACE_IDENTITY) +
+             " (brevan-render " BREVAN_VERSION ")"},
         {"a checkpoint",
          {plain[0], dir / "checkpoint", plain[2], plain[3]},
          "parte " + dir / "checkpoint" +
@@ -339,24 +383,7 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
 // A scene of the example folder at another size, written into dir beside copies of its
 // pictures.
 std::string sceneAtSize(const TempDir &dir, const std::string &from, int width, int height) {
-    std::string text = cliReadFile(from), out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("CAMERA ", 0) == 0) {
-            std::istringstream fields(line);
-            std::vector<std::string> f;
-            std::string w;
-            while (fields >> w)
-                f.push_back(w);
-            f[f.size() - 2] = std::to_string(width);
-            f[f.size() - 1] = std::to_string(height);
-            line.clear();
-            for (const std::string &x : f)
-                line += (line.empty() ? "" : " ") + x;
-        }
-        out += line + "\n";
-    }
+    std::string out = cliWithCameraSize(cliReadFile(from), width, height);
     std::string name = dir / ("scene-" + std::to_string(width) + ".rt4");
     writeFile(name, out);
     std::system(("cp " + cliQuote(SOURCE) + "/scenes/*.tga " + cliQuote(dir.path)).c_str());
@@ -502,6 +529,10 @@ TEST(FarmCheckpoint, ACheckpointOfAnotherRenderIsRefusedAndKept) {
     inOrder.inOrder = 1;
     inOrder.nextState = 1;
     ASSERT_EQ(imgWritePart((dir / "inorder").c_str(), &inOrder), 1);
+    ImgPart otherTrace = part;
+    otherTrace.traceIdentity = RAY_TRACE_IDENTITY + 1;
+    otherTrace.version = "9.0-other";
+    ASSERT_EQ(imgWritePart((dir / "othertrace").c_str(), &otherTrace), 1);
     std::string broken = cliReadFile(dir / "shard0");
     broken[50] ^= 1;
     writeFile(dir / "broken", broken);
@@ -531,6 +562,12 @@ TEST(FarmCheckpoint, ACheckpointOfAnotherRenderIsRefusedAndKept) {
          {textured, "--shard", "0/2"},
          "part0",
          "e uma parte terminada, nao um checkpoint"},
+        {"another trace identity",
+         {textured, "--shard", "0/2"},
+         "othertrace",
+         "e de outro tracado: identidade do tracado " + std::to_string(RAY_TRACE_IDENTITY + 1) +
+             " (brevan-render 9.0-other), aqui identidade do tracado " +
+             std::to_string(RAY_TRACE_IDENTITY) + " (brevan-render " BREVAN_VERSION ")"},
         {"the generator kept otherwise",
          {textured, "--shard", "0/2"},
          "inorder",

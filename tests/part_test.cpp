@@ -1,6 +1,7 @@
 // Tests for part files: what is written is read back unchanged; anything else (a cut, an
-// extra byte, any changed byte, an unknown version, a header that lies about its sizes even
-// under a valid checksum) is refused with a reason; SHA-256 digests of source files.
+// extra byte, any changed byte, an older or unknown version, a header that lies about its
+// sizes even under a valid checksum) is refused with a reason; SHA-256 digests of source
+// files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -67,6 +68,8 @@ ImgPart samplePart() {
     p.shardCount = 2;
     p.sources = {source("/farm/scene.rt4", 0, 0xab), source("/farm/wood.tga", 1, 0)};
     p.rows = {0, 1, 0, 1};
+    p.traceIdentity = 0x01020304;
+    p.version = "test-1";
     for (int i = 0; i < 2 * 5 * 3; i++)
         p.pixels.push_back((unsigned char)(i * 7 + 1));
     return p;
@@ -88,7 +91,8 @@ bool sameParts(const ImgPart &a, const ImgPart &b) {
     return a.kind == b.kind && a.distributed == b.distributed && a.gi == b.gi &&
            a.width == b.width && a.height == b.height && a.shardIndex == b.shardIndex &&
            a.shardCount == b.shardCount && a.inOrder == b.inOrder && a.nextState == b.nextState &&
-           a.rows == b.rows && a.pixels == b.pixels;
+           a.traceIdentity == b.traceIdentity && a.version == b.version && a.rows == b.rows &&
+           a.pixels == b.pixels;
 }
 
 TEST(Part, WrittenAndReadBackUnchanged) {
@@ -112,9 +116,10 @@ TEST(Part, WrittenAndReadBackUnchanged) {
         std::string why;
         ASSERT_EQ(imgReadPart(s.path("p").c_str(), &back, &why), 1) << why;
         EXPECT_TRUE(sameParts(*p, back));
-        // Header, two sources (35 bytes and their names), state, row bits, pixels, checksum.
+        // Header, two sources (35 bytes and their names), state, identity and version, row
+        // bits, pixels, checksum.
         EXPECT_EQ(readAll(s.path("p")).size(),
-                  40 + 35 + 15 + 35 + 14 + 8 + 1 + p->pixels.size() + 32);
+                  40 + 35 + 15 + 35 + 14 + 8 + 4 + 2 + 6 + 1 + p->pixels.size() + 32);
     }
     EXPECT_EQ(imgPartRowCount(&finished), 2);
     // Only the file itself is left: the temporary file was renamed.
@@ -163,6 +168,14 @@ TEST(Part, InconsistentPartsAreNotWritten) {
     p = samplePart();
     p.sources.clear();
     EXPECT_EQ(imgWritePart(s.path("p").c_str(), &p), 0);
+    for (const char *version : {"", "line\nend", "\x7f"}) {
+        p = samplePart();
+        p.version = version;
+        EXPECT_EQ(imgWritePart(s.path("p").c_str(), &p), 0) << version;
+    }
+    p = samplePart();
+    p.version = std::string(IMG_PART_MAX_VERSION + 1, 'v');
+    EXPECT_EQ(imgWritePart(s.path("p").c_str(), &p), 0);
     EXPECT_NE(access(s.path("p").c_str(), F_OK), 0);
 }
 
@@ -204,8 +217,9 @@ TEST(Part, ReasonsForWhatIsNotAPartOfThisVersion) {
     ImgPart p = samplePart();
     ASSERT_EQ(imgWritePart(s.path("good").c_str(), &p), 1);
     const std::string good = readAll(s.path("good"));
-    std::string newer = good;
-    putU32(&newer, 8, 2);
+    std::string newer = good, older = good;
+    putU32(&newer, 8, 3);
+    putU32(&older, 8, 1);
     struct Case {
         std::string bytes;
         const char *reason;
@@ -213,7 +227,10 @@ TEST(Part, ReasonsForWhatIsNotAPartOfThisVersion) {
         {"", "nao e um arquivo de parte do brevan-render"},
         {"BRVNPAR", "nao e um arquivo de parte do brevan-render"},
         {std::string(18, '\0') + "TGA", "nao e um arquivo de parte do brevan-render"},
-        {partResealed(newer), "versao 2 do formato"},
+        {partResealed(newer), "versao 3 do formato"},
+        // Without the trace identity nothing says the rows were traced as this build does.
+        {partResealed(older),
+         "versao 1 do formato, que este brevan-render nao conhece (le a versao 2)"},
         {good.substr(0, 30), "truncado"},
     };
     for (const Case &c : cases) {
@@ -240,7 +257,8 @@ TEST(Part, LyingHeadersAreRefusedEvenWithAValidChecksum) {
     ImgPart p = samplePart();
     ASSERT_EQ(imgWritePart(s.path("good").c_str(), &p), 1);
     const std::string good = readAll(s.path("good"));
-    const size_t sources = 40, state = 40 + 35 + 15 + 35 + 14, rowBits = state + 8;
+    const size_t sources = 40, state = 40 + 35 + 15 + 35 + 14, version = state + 12,
+                 rowBits = version + 2 + 6;
     struct Case {
         const char *what;
         size_t at;
@@ -265,10 +283,16 @@ TEST(Part, LyingHeadersAreRefusedEvenWithAValidChecksum) {
         {"name length 0", sources + 33, 0, true, "cabecalho invalido: arquivo de origem"},
         {"in order 2", state, 2, false, "cabecalho invalido: estado do gerador"},
         {"a state out of order", state + 4, 7, false, "cabecalho invalido: estado do gerador"},
+        {"no version", version, 0, true, "cabecalho invalido: versao do brevan-render"},
+        {"a version of 65 bytes", version, 65, true, "cabecalho invalido: versao do brevan-render"},
+        {"a version past the file", version + 1, 0xff, true, "cabecalho invalido: versao"},
+        {"a control byte in the version", version + 3, '\n', true,
+         "cabecalho invalido: versao do brevan-render"},
+        {"a longer version", version, 7, true, "cabecalho invalido: versao do brevan-render"},
         {"in order with a hole", state, 1, false, "cabecalho invalido: linhas em ordem"},
         {"a row past the height", rowBits, 0x1a, true, "cabecalho invalido: linha alem"},
         {"one more row", rowBits, 0x0b, true, "truncado"},
-        {"one row less", rowBits, 0x02, true, "tem 210 bytes, o cabecalho pede 195"},
+        {"one row less", rowBits, 0x02, true, "tem 222 bytes, o cabecalho pede 207"},
     };
     for (const Case &c : cases) {
         std::string bytes = good;

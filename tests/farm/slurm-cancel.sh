@@ -8,8 +8,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 farm_test_start cancel
 farm_start_watched 0.5 --gi --distributed
 merge=$(sed -n 's/.*merge: job \([0-9]*\).*/\1/p' wait.out)
-wait_state "${job}_1" 60 RUNNING || fail "task 1 never ran: $(job_state "${job}_1")"
-sleep 1
+wait_state "${job}_1" RUNNING || fail "task 1 never ran: $(job_state "${job}_1")"
+# While it traces: once its checkpoint holds a row.
+wait_checkpoint_rows farm.farm/part-1.checkpoint 1 || fail "task 1 saved no checkpoint with rows"
 scancel "${job}_1"
 set +e
 wait "$waiter"

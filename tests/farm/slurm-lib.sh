@@ -15,6 +15,11 @@ fail() {
     exit 1
 }
 
+# How long a wait for a state (a daemon up, a job in a state, a file written) goes on before
+# the test fails: only a real fault takes it, so it is generous (a loaded machine can be many
+# times slower than an idle one).
+FARM_WAIT=${FARM_WAIT:-300}
+
 # Waits up to $1 seconds for the command in the other arguments to succeed.
 wait_for() {
     local limit=$1
@@ -54,9 +59,9 @@ slurm_start() {
         rm -f /run/munge/munged.pid
         su -s /bin/sh munge -c /usr/sbin/munged {SLURM_LOCK_FD}>&- 2>"$SLURM_DIR/munged.err" ||
             fail "munged did not start: $(head -c 300 "$SLURM_DIR/munged.err")"
-        wait_for 10 test -s /run/munge/munged.pid || fail "munged wrote no pid file"
+        wait_for "$FARM_WAIT" test -s /run/munge/munged.pid || fail "munged wrote no pid file"
         SLURM_STARTED_MUNGE=$(cat /run/munge/munged.pid)
-        wait_for 10 sh -c 'munge -n | unmunge' || fail "munge does not answer"
+        wait_for "$FARM_WAIT" sh -c 'munge -n | unmunge' || fail "munge does not answer"
     fi
     cat >"$SLURM_DIR/slurm.conf" <<EOF
 ClusterName=brevantest
@@ -86,7 +91,7 @@ EOF
     trap slurm_stop EXIT
     slurmctld {SLURM_LOCK_FD}>&- || fail "slurmctld did not start: $(tail -3 "$SLURM_DIR/slurmctld.log" 2>/dev/null)"
     slurmd -N localhost {SLURM_LOCK_FD}>&- || fail "slurmd did not start: $(tail -3 "$SLURM_DIR/slurmd.log" 2>/dev/null)"
-    wait_for 30 sh -c 'sinfo -h -N -o %t | grep -qx idle' ||
+    wait_for "$FARM_WAIT" sh -c 'sinfo -h -N -o %t | grep -qx idle' ||
         fail "the node did not become idle: $(sinfo -h -N -o '%t %E' 2>&1 | head -1); $(tail -3 "$SLURM_DIR/slurmctld.log")"
 }
 
@@ -114,9 +119,21 @@ job_state() {
     scontrol show job "$1" 2>/dev/null | sed -n 's/.*JobState=\([A-Z_]*\).*/\1/p' | head -1
 }
 
-# Waits up to $2 seconds until job $1 is in one of the states $3 (a regular expression).
+# Waits until job $1 is in one of the states $2 (a regular expression).
 wait_state() {
-    wait_for "$2" sh -c "scontrol show job '$1' | grep -qE 'JobState=($3) '"
+    wait_for "$FARM_WAIT" sh -c "scontrol show job '$1' | grep -qE 'JobState=($2) '"
+}
+
+# The rows checkpoint $1 holds (empty while there is none).
+checkpoint_rows() {
+    "$BREVAN_RENDER" --info "$1" 2>/dev/null | sed -n 's/^linhas: \([0-9]*\).*/\1/p'
+}
+
+# Waits until checkpoint $1 holds at least $2 rows: its task is tracing.
+wait_checkpoint_rows() {
+    local file=$1 n=$2
+    rows_at_least() { [ "$(checkpoint_rows "$file")" -ge "$n" ] 2>/dev/null; }
+    wait_for "$FARM_WAIT" rows_at_least
 }
 
 # The start of every farm test on Slurm: the programs given (BREVAN_RENDER, FARM_SLURM), a
@@ -142,6 +159,6 @@ farm_start_watched() {
     "$FARM_SLURM" "$SCENE" --shards 4 -o farm.tga --threads 1 --render "$BREVAN_RENDER" \
         --checkpoint-every "$every" --wait "$@" >wait.out 2>&1 &
     waiter=$!
-    wait_for 30 grep -q 'shards: job' wait.out || fail "no job ids: $(cat wait.out)"
+    wait_for "$FARM_WAIT" grep -q 'shards: job' wait.out || fail "no job ids: $(cat wait.out)"
     job=$(sed -n 's/.*shards: job \([0-9]*\).*/\1/p' wait.out)
 }

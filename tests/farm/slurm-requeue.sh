@@ -8,16 +8,14 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 farm_test_start requeue
 farm_start_watched 0.2 --gi --distributed
 task="${job}_2"
-wait_state "$task" 60 RUNNING || fail "task 2 never ran"
+wait_state "$task" RUNNING || fail "task 2 never ran"
 # Mid-render: once its checkpoint holds some rows.
-rows() { "$BREVAN_RENDER" --info farm.farm/part-2.checkpoint 2>/dev/null | sed -n 's/^linhas: \([0-9]*\).*/\1/p'; }
-rows_at_least() { [ "$(rows)" -ge "$1" ] 2>/dev/null; }
-wait_for 60 rows_at_least 3 || fail "task 2 saved no checkpoint with rows"
+wait_checkpoint_rows farm.farm/part-2.checkpoint 3 || fail "task 2 saved no checkpoint with rows"
 scontrol requeue "$task"
-wait_for 60 grep -q 'interrompido por SIGTERM' farm.farm/task-2.log ||
+wait_for "$FARM_WAIT" grep -q 'interrompido por SIGTERM' farm.farm/task-2.log ||
     fail "task 2 did not save on SIGTERM: $(cat farm.farm/task-2.log)"
-saved=$(rows)
-wait_state "$task" 60 'PENDING|REQUEUED' || fail "task 2 was not queued again: $(job_state "$task")"
+saved=$(checkpoint_rows farm.farm/part-2.checkpoint)
+wait_state "$task" 'PENDING|REQUEUED' || fail "task 2 was not queued again: $(job_state "$task")"
 scontrol update JobId="$task" StartTime=now
 set +e
 wait "$waiter"

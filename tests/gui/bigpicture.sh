@@ -16,8 +16,8 @@ read_view() { read -r _ OVERFLOW FIT SX SY CW CH SCALE OX OY < <(grep '^view ' "
 
 # Waits until the app's last "view" line matches the pattern.
 wait_view() {
-    local pattern=$1 i
-    for ((i = 0; i < 200; i++)); do
+    local pattern=$1 end=$((SECONDS + GUI_WAIT))
+    while [ "$SECONDS" -lt "$end" ]; do
         grep '^view ' "$BREVAN_TEST_LOG" | tail -1 | grep -qE "$pattern" && { read_view; return 0; }
         sleep 0.05
     done
@@ -63,16 +63,16 @@ drag_to_end() {
     park_pointer
 }
 
-# Runs a check (a command) until it holds, for $1 s at most; shows its last output.
+# Runs a check (a command, after an unused number of seconds) until it holds, within the
+# generous ceiling; shows its last output.
 holds_within() {
-    local seconds=$1 i
+    local end=$((SECONDS + GUI_WAIT))
     shift
-    for ((i = 0; i < seconds * 20; i++)); do
-        "$@" >check.out 2>&1 && { cat check.out; return 0; }
+    until "$@" >check.out 2>&1; do
+        [ "$SECONDS" -lt "$end" ] || { cat check.out; return 1; }
         sleep 0.05
     done
     cat check.out
-    return 1
 }
 
 # Clicks canvas point ($1, $2) and checks that the inspector names image pixel ($3, $4), with
@@ -115,15 +115,20 @@ read -r _ fx fy fw fh < <(grep '^fit-toggle ' "$BREVAN_TEST_LOG" | tail -1)
 [ $((fx + fw)) -le "$WW" ] && [ $((fy + fh)) -le "$WH" ] || fail "the fit toggle lies outside"
 
 step "the preview scrolled to the far corner shows the traced picture's corner"
-drag_to_end h
-drag_to_end v
+# A drag may leave the thumb a step short of the end: the scroll bar is dragged again until
+# the view is at the far corner (a bar that cannot reach it fails here).
+for try in 1 2 3; do
+    drag_to_end h
+    drag_to_end v
+    grep '^view ' "$BREVAN_TEST_LOG" | tail -1 | grep -qE "^view 1 0 $((IW - CW)) $((IH - CH)) " && break
+done
 wait_view "^view 1 0 $((IW - CW)) $((IH - CH)) "
 "$GUI_PROBE" crop expected.tga "$SX" "$SY" "$CW" "$CH" corner.tga
 holds_within 10 "$GUI_PROBE" preview "$CANVAS" corner.tga 40 80 160 ||
     fail "the preview at the far corner"
 
 step "the trace grows bottom row first in the scrolled canvas and ends as the corner"
-trace_watched corner.tga 120 1
+trace_watched corner.tga "$GUI_WAIT" 1
 "$GUI_PROBE" wait "$CANVAS" corner.tga 1 10 || fail "the far corner of the finished trace"
 
 step "the inspector after a scroll"

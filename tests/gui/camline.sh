@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 
 write_scene scene.rt4 80 60
 start_app scene.rt4
-wait_log '^status  80x 60$' 5
+wait_scene 80 60
 
 step "fly, trace, save"
 keys w w d Left Left Left Up a s Right
@@ -16,7 +16,7 @@ save_image flown.tga
 
 step "Ctrl+C on the canvas: the CAMERA line on the clipboard and the console"
 keys ctrl+c
-wait_log '^camera-line CAMERA ' 2
+wait_log '^camera-line CAMERA '
 line=$(grep '^camera-line ' "$BREVAN_TEST_LOG" | tail -1 | cut -c13-)
 clip=$("$GUI_PROBE" clipboard) || fail "nothing on the clipboard"
 [ "$clip" = "$line" ] || fail "clipboard '$clip', logged '$line'"
@@ -27,14 +27,14 @@ moved=$("$GUI_PROBE" camera 0 0 10 0 0 0 0 1 0 w w d left left left up a s right
 
 step "the button gives the same line"
 press_tool 8
-wait_log_count '^camera-line ' 2 2
+wait_log_count '^camera-line ' 2
 [ "$(grep '^camera-line ' "$BREVAN_TEST_LOG" | tail -1 | cut -c13-)" = "$line" ] || fail "the button's line differs"
 
 step "pasted into the file and reloaded: the same picture"
 sed -i "s/^CAMERA .*/$line/" scene.rt4
 render scene.rt4 pasted_cli.tga
 keys F5
-wait_log '^reload-camera file$' 5
+wait_log '^reload-camera file$'
 press_tool 2 # OpenGL, then RayTrace: a camera rebuilt from the loaded line
 press_tool 3
 wait_trace 2

@@ -36,7 +36,7 @@ grep -q '^brevan: opção desconhecida: -x$' err.txt || fail "no error for -x: $
 step "after --, a name starting with - is a scene file"
 write_scene ./-odd.rt4 64 48
 start_app -- -odd.rt4
-wait_log '^status  64x 48$' 5
+wait_scene 64 48
 
 step "the tools follow the six controls, in order"
 expected=(

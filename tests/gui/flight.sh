@@ -6,15 +6,15 @@
 # nothing); a bad file is refused with its line and the view stays.
 source "$(dirname "$0")/lib.sh"
 
-# Runs a gui_probe check until it holds, for at most $1 seconds.
+# Runs a gui_probe check (after an unused number of seconds) until it holds, within the
+# generous ceiling.
 wait_probe() {
-    local seconds=$1 i
+    local end=$((SECONDS + GUI_WAIT))
     shift
-    for ((i = 0; i < seconds * 20; i++)); do
-        "$GUI_PROBE" "$@" >/dev/null 2>&1 && return 0
+    until "$GUI_PROBE" "$@" >/dev/null 2>&1; do
+        [ "$SECONDS" -lt "$end" ] || fail "gui_probe $* did not hold within $GUI_WAIT s"
         sleep 0.05
     done
-    fail "gui_probe $* did not hold within $seconds s"
 }
 
 # The key lines of a flight file (no version line, comments or blank lines).

@@ -4,6 +4,8 @@
 //
 //   gui_probe canvas WID                    prints the canvas window: id x y width height
 //   gui_probe grab WIN OUT.ppm [X Y W H]    saves the window's pixels (or a rectangle's)
+//   gui_probe settle WIN OUT.ppm            waits until the window shows a picture (not all
+//                                           black) that stays for 0.3 s, then saves it
 //   gui_probe same WIN FILE.tga TOL         window equals the picture within TOL per channel
 //   gui_probe wait WIN FILE.tga TOL SECS    waits until it does
 //   gui_probe blank WIN                     every pixel of the window is black
@@ -11,7 +13,8 @@
 //                                           earlier grab
 //   gui_probe unchanged WIN OTHER.ppm [X Y W H]  it equals an earlier grab
 //   gui_probe rows WIN FINAL.tga SECS       a trace grows bottom row first to FINAL (the
-//                                           row under way may show some of its pixels)
+//                                           row under way may show some of its pixels);
+//                                           prints "watching" once it has the first look
 //   gui_probe partial WIN FINAL.tga         the window shows a trace part-way to FINAL (as
 //                                           for rows); prints the complete rows and the
 //                                           pixels shown of the row under way
@@ -38,14 +41,18 @@
 //                                           the bottom row
 //   gui_probe camera EX EY EZ CX CY CZ UX UY UZ KEY...   eye and centre after the keys
 //                                           (w s a d left right up down)
+// settle, same, blank, differ, unchanged and preview look again and again until they hold, for up
+// to GUI_PROBE_WAIT seconds (when set; wait for at least that long).
 // Exit status 0 when the check holds, 1 when it does not, 2 on bad use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +72,20 @@ struct Rgb {
 };
 
 Display *dpy;
+
+// Set while a check is tried again and again (see patiently): its failures say nothing.
+bool quietTries = false;
+
+// A check's reason for failing, on stderr, unless it is to be tried again.
+void tell(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void tell(const char *format, ...) {
+    if (quietTries)
+        return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
 
 int ignoreXErrors(Display *, XErrorEvent *) { return 0; }
 
@@ -206,29 +227,20 @@ int cmdCanvas(Window top) {
     return 1;
 }
 
-int cmdSame(Window win, const char *file, int tol, double seconds) {
+int cmdSame(Window win, const char *file, int tol) {
     Rgb want, got;
     if (!readTga(file, &want)) {
-        fprintf(stderr, "gui_probe: cannot read %s\n", file);
+        tell("gui_probe: cannot read %s\n", file);
         return 2;
     }
-    double end = now() + seconds;
-    int worst = -1;
     long over = 0;
-    do {
-        if (grab(win, &got)) {
-            worst = maxDiff(got, want, &over, tol);
-            if (worst >= 0 && worst <= tol)
-                return 0;
-        }
-        if (seconds > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (now() < end);
+    int worst = grab(win, &got) ? maxDiff(got, want, &over, tol) : -1;
+    if (worst >= 0 && worst <= tol)
+        return 0;
     if (worst < 0)
-        fprintf(stderr, "gui_probe: window %dx%d, picture %dx%d\n", got.w, got.h, want.w, want.h);
+        tell("gui_probe: window %dx%d, picture %dx%d\n", got.w, got.h, want.w, want.h);
     else
-        fprintf(stderr, "gui_probe: %ld pixels differ by more than %d (worst %d)\n", over, tol,
-                worst);
+        tell("gui_probe: %ld pixels differ by more than %d (worst %d)\n", over, tol, worst);
     return 1;
 }
 
@@ -239,10 +251,34 @@ int cmdBlank(Window win) {
     for (int y = 0; y < got.h; y++)
         for (int x = 0; x < got.w; x++)
             if (!isBlack(got.at(x, y))) {
-                fprintf(stderr, "gui_probe: pixel (%d, %d) is not black\n", x, y);
+                tell("gui_probe: pixel (%d, %d) is not black\n", x, y);
                 return 1;
             }
     return 0;
+}
+
+// The window's picture once drawn: not all black, and the same in two looks 0.3 s apart.
+int cmdSettle(Window win, const char *file) {
+    Rgb first, second;
+    if (!grab(win, &first))
+        return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!grab(win, &second))
+        return 1;
+    long over = 0;
+    if (maxDiff(first, second, &over, 0) != 0) {
+        tell("gui_probe: the window is still changing\n");
+        return 1;
+    }
+    bool drawn = false;
+    for (int y = 0; y < second.h && !drawn; y++)
+        for (int x = 0; x < second.w && !drawn; x++)
+            drawn = !isBlack(second.at(x, y));
+    if (!drawn) {
+        tell("gui_probe: the window is all black\n");
+        return 1;
+    }
+    return writePpm(file, second) ? 0 : 2;
 }
 
 // wantChange 1: the window must differ from the earlier grab; 0: it must equal it.
@@ -255,9 +291,9 @@ int cmdDiffer(Window win, const char *file, bool wantChange, Rect rect) {
     if ((worst != 0) == wantChange)
         return 0;
     if (wantChange)
-        fprintf(stderr, "gui_probe: the window has not changed\n");
+        tell("gui_probe: the window has not changed\n");
     else
-        fprintf(stderr, "gui_probe: the window has changed (%ld pixels, worst %d)\n", over, worst);
+        tell("gui_probe: the window has changed (%ld pixels, worst %d)\n", over, worst);
     return 1;
 }
 
@@ -300,7 +336,7 @@ int cmdPartial(Window win, const char *file) {
     int k = 0, shown = 0;
     if (!grab(win, &got) || got.w != want.w || got.h != want.h ||
         !traceState(got, want, &k, &shown)) {
-        fprintf(stderr, "gui_probe: the window shows no trace part-way to %s\n", file);
+        tell("gui_probe: the window shows no trace part-way to %s\n", file);
         return 1;
     }
     printf("%d %d\n", k, shown);
@@ -319,7 +355,11 @@ int cmdRows(Window win, const char *file, double seconds) {
     while (now() < end) {
         if (!grab(win, &got) || got.w != want.w || got.h != want.h)
             continue;
-        grabs++;
+        if (grabs++ == 0) {
+            // The caller may start the trace now.
+            printf("watching\n");
+            fflush(stdout);
+        }
         int h = got.h, k = 0, shown = 0;
         if (!traceState(got, want, &k, &shown)) {
             if (last >= 0)
@@ -329,8 +369,7 @@ int cmdRows(Window win, const char *file, double seconds) {
         if (k != last)
             seen += " " + std::to_string(k);
         if (k < last) {
-            fprintf(stderr, "gui_probe: rows went back from %d to %d (seen:%s)\n", last, k,
-                    seen.c_str());
+            tell("gui_probe: rows went back from %d to %d (seen:%s)\n", last, k, seen.c_str());
             return 1;
         }
         last = k;
@@ -341,8 +380,8 @@ int cmdRows(Window win, const char *file, double seconds) {
     }
     printf("rows seen:%s (%d grabs, %d part-way)\n", seen.c_str(), grabs, partial);
     if (last != want.h || partial == 0 || invalidAfter > 0) {
-        fprintf(stderr, "gui_probe: trace check failed: last %d of %d, %d part-way, %d bad\n", last,
-                want.h, partial, invalidAfter);
+        tell("gui_probe: trace check failed: last %d of %d, %d part-way, %d bad\n", last, want.h,
+             partial, invalidAfter);
         return 1;
     }
     return 0;
@@ -354,8 +393,7 @@ int cmdPreview(Window win, const char *file, int r, int g, int b) {
     if (!readTga(file, &traced) || !grab(win, &got))
         return 2;
     if (got.w != traced.w || got.h != traced.h) {
-        fprintf(stderr, "gui_probe: preview %dx%d, traced %dx%d\n", got.w, got.h, traced.w,
-                traced.h);
+        tell("gui_probe: preview %dx%d, traced %dx%d\n", got.w, got.h, traced.w, traced.h);
         return 1;
     }
     const unsigned char bg[3] = {(unsigned char)r, (unsigned char)g, (unsigned char)b};
@@ -368,8 +406,9 @@ int cmdPreview(Window win, const char *file, int r, int g, int b) {
             objects += objPreview;
             background += !objPreview;
         }
-    printf("preview: %ld of %ld pixels agree, %ld object, %ld background\n", agree, n, objects,
-           background);
+    if (!quietTries)
+        printf("preview: %ld of %ld pixels agree, %ld object, %ld background\n", agree, n, objects,
+               background);
     if (agree < n * 9 / 10 || objects < n / 50 || background < n / 10)
         return 1;
     return 0;
@@ -669,6 +708,23 @@ int cmdCamera(int argc, char **argv) {
     return 0;
 }
 
+// Runs a check of the window until it holds, for up to `seconds` (the screen shows a new
+// state a moment after the event that asked for it, later on a loaded machine); only the
+// last try's failure is told. 0 seconds: one look.
+template <class Check> int patiently(double seconds, Check check) {
+    double end = now() + seconds;
+    quietTries = true;
+    while (now() < end) {
+        if (check() == 0) {
+            quietTries = false;
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    quietTries = false;
+    return check();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -725,28 +781,41 @@ int main(int argc, char **argv) {
             r = Rect{atoi(argv[7]), atoi(argv[8]), atoi(argv[9]), atoi(argv[10])};
         return cmdReact(argv[2], watched, argv[4], argv[5], atof(argv[6]), r);
     }
+    // The checks of what the window shows keep looking for GUI_PROBE_WAIT seconds (0: one
+    // look) until they hold.
+    const char *waitText = getenv("GUI_PROBE_WAIT");
+    double patience = waitText ? atof(waitText) : 0;
+    auto rectAt = [&](int i) {
+        return argc == i + 4
+                   ? Rect{atoi(argv[i]), atoi(argv[i + 1]), atoi(argv[i + 2]), atoi(argv[i + 3])}
+                   : Rect();
+    };
     if (cmd == "same" && argc == 5)
-        return cmdSame(win, argv[3], atoi(argv[4]), 0);
+        return patiently(patience, [&] { return cmdSame(win, argv[3], atoi(argv[4])); });
     if (cmd == "wait" && argc == 6)
-        return cmdSame(win, argv[3], atoi(argv[4]), atof(argv[5]));
+        return patiently(std::max(patience, atof(argv[5])),
+                         [&] { return cmdSame(win, argv[3], atoi(argv[4])); });
+    if (cmd == "settle" && argc == 4)
+        return patiently(patience, [&] { return cmdSettle(win, argv[3]); });
     if (cmd == "blank")
-        return cmdBlank(win);
+        return patiently(patience, [&] { return cmdBlank(win); });
     if (cmd == "differ" && (argc == 4 || argc == 8))
-        return cmdDiffer(
-            win, argv[3], true,
-            argc == 8 ? Rect{atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7])} : Rect());
+        return patiently(patience, [&] { return cmdDiffer(win, argv[3], true, rectAt(4)); });
     if (cmd == "unchanged" && (argc == 4 || argc == 8))
-        return cmdDiffer(
-            win, argv[3], false,
-            argc == 8 ? Rect{atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7])} : Rect());
+        return patiently(patience, [&] { return cmdDiffer(win, argv[3], false, rectAt(4)); });
     if (cmd == "partial" && argc == 4)
         return cmdPartial(win, argv[3]);
     if (cmd == "rows" && argc == 5)
         return cmdRows(win, argv[3], atof(argv[4]));
     if (cmd == "preview" && argc == 7)
-        return cmdPreview(win, argv[3], atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+        return patiently(patience, [&] {
+            return cmdPreview(win, argv[3], atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+        });
     if (cmd == "scaled" && argc == 8)
-        return cmdScaled(win, argv[3], atoi(argv[4]), atof(argv[5]), atoi(argv[6]), atoi(argv[7]));
+        return patiently(patience, [&] {
+            return cmdScaled(win, argv[3], atoi(argv[4]), atof(argv[5]), atoi(argv[6]),
+                             atoi(argv[7]));
+        });
     if (cmd == "close")
         return cmdClose(win);
     return 2;

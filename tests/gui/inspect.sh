@@ -14,7 +14,7 @@ render scene.rt4 distributed.tga --distributed
 
 step "a plain trace saved as PNG: brevan-render's file"
 start_app scene.rt4
-wait_log '^status  64x 48$' 5
+wait_scene 64 48
 press_tool 3
 wait_trace 1
 save_image traced.png
@@ -24,8 +24,8 @@ save_image traced.tga
 
 step "a click on the sphere in the middle"
 click_pixel 32 24
-wait_log '^inspect 32 24 ' 2
-wait_window '^Inspetor de pixel$' 5 >/dev/null || fail "the inspector did not open"
+wait_log '^inspect 32 24 '
+wait_window '^Inspetor de pixel$' >/dev/null || fail "the inspector did not open"
 read -r _ _ _ r g b kind index _ line _ material _ distance _ nx ny nz _ lights <<<"$(inspected 32 24)"
 [ "$r $g $b" = "$("$GUI_PROBE" pixel traced.tga 32 24)" ] || fail "bytes $r $g $b, the picture has $("$GUI_PROBE" pixel traced.tga 32 24)"
 # SPHERE 0 2 -1 0 0 on line 10: the ray along -z from (0, 0, 10) meets it at (0, 0, sqrt 3).
@@ -37,12 +37,12 @@ awk -v d="$distance" -v x="$nx" -v y="$ny" -v z="$nz" 'function abs(v) { return 
 
 step "the box and the background"
 click_pixel 18 23
-wait_log '^inspect 18 23 ' 2
+wait_log '^inspect 18 23 '
 read -r _ _ _ r g b kind index _ line _ material _ <<<"$(inspected 18 23)"
 [ "$kind $index $line $material" = "caixa 4 14 2" ] || fail "object: $(inspected 18 23)"
 [ "$r $g $b" = "$("$GUI_PROBE" pixel traced.tga 18 23)" ] || fail "bytes at 18 23"
 click_pixel 0 47
-wait_log '^inspect 0 47 ' 2
+wait_log '^inspect 0 47 '
 [ "$(inspected 0 47)" = "inspect 0 47 $("$GUI_PROBE" pixel traced.tga 0 47) none" ] ||
     fail "background: $(inspected 0 47)"
 
@@ -62,14 +62,14 @@ same_file first_distributed.tga distributed.tga
 for xy in "32 24" "18 23" "5 5" "60 40" "40 10"; do
     click_pixel $xy
 done
-wait_log_count '^inspect ' $((n + 5)) 2
+wait_log_count '^inspect ' $((n + 5))
 press_tool 3
 wait_trace 3
 save_image inspected.tga
 close_app
 
 start_app scene.rt4
-wait_log '^status  64x 48$' 5
+wait_scene 64 48
 press_tool 3
 wait_trace 1
 press_tool 4

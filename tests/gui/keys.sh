@@ -12,13 +12,12 @@ camera_at() { # scene file from the moved eye and centre
 
 write_scene keys.rt4 64 48 "0 0 10 0 0 0 0 1 0"
 start_app keys.rt4
-wait_log '^status  64x 48$' 5
-sleep 0.3
-"$GUI_PROBE" grab "$CANVAS" start.ppm
+wait_scene 64 48
+grab_preview start.ppm
 
 step "upper case does nothing"
 keys shift+w shift+s shift+a shift+d
-if "$GUI_PROBE" differ "$CANVAS" start.ppm 2>/dev/null; then fail "an upper-case key moved the camera"; fi
+"$GUI_PROBE" unchanged "$CANVAS" start.ppm || fail "an upper-case key moved the camera"
 
 step "every move shows at once"
 for key in w d Left Left Up a; do

@@ -14,6 +14,12 @@ SCENES=$(cd "$GUI_DIR/../../scenes" && pwd)
 # A sanitizer build reports fontconfig's process-long allocations as leaks: not ours.
 export LSAN_OPTIONS="suppressions=$GUI_DIR/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
+# How long a wait for a state goes on before the test fails: only a real fault takes it,
+# so it is generous (a loaded machine can be many times slower than an idle one). The
+# probe's checks of the screen keep looking as long.
+GUI_WAIT=${GUI_WAIT:-120}
+export GUI_PROBE_WAIT=$GUI_WAIT
+
 TMP=$(mktemp -d)
 export HOME="$TMP" # FLTK keeps its preferences under $HOME/.fltk
 export BREVAN_TEST_LOG="$TMP/log"
@@ -39,18 +45,19 @@ fail() {
 
 step() { echo "-- $*"; }
 
-# The id of the first visible window whose name matches the pattern, waiting up to $2 s.
+# The id of the first visible window whose name matches the pattern, waiting up to $2 s
+# (GUI_WAIT unless given).
 wait_window() {
-    local pattern=$1 seconds=${2:-10} i id
-    for ((i = 0; i < seconds * 20; i++)); do
+    local pattern=$1 end=$((SECONDS + ${2:-$GUI_WAIT})) id
+    while :; do
         id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -1 || true)
         if [ -n "$id" ]; then
             echo "$id"
             return 0
         fi
+        [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.05
     done
-    return 1
 }
 
 # Succeeds when no visible window matches the pattern within $2 s.
@@ -58,24 +65,20 @@ no_window() {
     ! wait_window "$1" "${2:-1}" >/dev/null
 }
 
+# Waits until window $1 is gone or unmapped.
 wait_gone() {
-    local id=$1 seconds=${2:-10} i
-    for ((i = 0; i < seconds * 20; i++)); do
+    local id=$1 end=$((SECONDS + GUI_WAIT))
+    while :; do
         xdotool getwindowname "$id" >/dev/null 2>&1 || return 0
         xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' || return 0
+        [ "$SECONDS" -lt "$end" ] || return 1
         sleep 0.05
     done
-    return 1
 }
 
 # Waits until a line of the app's log matches the extended regular expression.
 wait_log() {
-    local pattern=$1 seconds=${2:-10} i
-    for ((i = 0; i < seconds * 20; i++)); do
-        grep -qE "$pattern" "$BREVAN_TEST_LOG" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    fail "no log line like '$pattern' within $seconds s"
+    wait_log_count "$1" 1
 }
 
 log_count() { grep -cE "$1" "$BREVAN_TEST_LOG" 2>/dev/null || true; }
@@ -89,17 +92,17 @@ start_app() {
     : >"$BREVAN_TEST_LOG"
     "$BREVAN" "$@" >"$TMP/app.out" 2>&1 &
     APP_PID=$!
-    WID=$(wait_window '^Brevan - Ray Tracing$' 20) || fail "the window did not appear"
-    wait_log '^widget 5 ' 10
+    WID=$(wait_window '^Brevan - Ray Tracing$') || fail "the window did not appear"
+    wait_log '^widget 5 '
     find_canvas
     park_pointer
 }
 
 # CANVAS, CANVAS_W, CANVAS_H: the OpenGL canvas's X window and its size.
-# The canvas is mapped a moment after its window: wait up to 5 s.
+# The canvas is mapped a moment after its window: wait for it.
 find_canvas() {
-    local line="" i
-    for ((i = 0; i < 100; i++)); do
+    local line="" end=$((SECONDS + GUI_WAIT))
+    while [ "$SECONDS" -lt "$end" ]; do
         line=$("$GUI_PROBE" canvas "$WID" 2>/dev/null) && break
         sleep 0.05
     done
@@ -109,13 +112,39 @@ find_canvas() {
 
 # Waits for the canvas to take the given size.
 wait_canvas_size() {
-    local w=$1 h=$2 i
-    for ((i = 0; i < 100; i++)); do
+    local w=$1 h=$2 end=$((SECONDS + GUI_WAIT))
+    while :; do
         find_canvas
         [ "$CANVAS_W" = "$w" ] && [ "$CANVAS_H" = "$h" ] && return 0
+        [ "$SECONDS" -lt "$end" ] || break
         sleep 0.05
     done
     fail "canvas is ${CANVAS_W}x${CANVAS_H}, expected ${w}x${h}"
+}
+
+# Waits until a line like $2 follows the last line like $1 in the app's log (extended
+# regular expressions).
+wait_log_after() {
+    local first=$1 then=$2 end=$((SECONDS + GUI_WAIT))
+    until awk -v a="$first" -v b="$then" '$0 ~ a { seen = 0 } $0 ~ b { seen = 1 }
+                                           END { exit !seen }' "$BREVAN_TEST_LOG"; do
+        [ "$SECONDS" -lt "$end" ] || fail "no log line like '$then' after '$first' within $GUI_WAIT s"
+        sleep 0.05
+    done
+}
+
+# Saves what the canvas shows into $1 once the preview was drawn after the last log line
+# like $2 (the scene loaded last, its pictures in place, unless given) and stays on screen.
+grab_preview() {
+    wait_log_after "${2:-^status }" '^preview-drawn$'
+    "$GUI_PROBE" settle "$CANVAS" "$1" || fail "the canvas did not settle"
+}
+
+# Waits for a scene of W x H pixels to be loaded: its status text ("%3dx%3d") and the
+# canvas at its size (the window takes its final size a moment after the status).
+wait_scene() {
+    wait_log "^status $(printf '%3dx%3d' "$1" "$2")\$"
+    wait_canvas_size "$1" "$2"
 }
 
 # The pointer over the middle of the canvas: keys go there, and no tooltip opens.
@@ -140,20 +169,25 @@ click_tool() {
 }
 
 # Clicks image pixel ($1, $2) on the canvas: x from the left, y from the bottom row. (The
-# canvas's place on the screen from xwininfo: xdotool adds a child window's offset twice.)
+# canvas's place and height on the screen from xwininfo, as they are now: xdotool adds a
+# child window's offset twice.)
 click_pixel() {
-    local x=$1 y=$2 ax ay
-    read -r ax ay < <(xwininfo -id "$CANVAS" |
-        awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
-    xdotool mousemove $((ax + x)) $((ay + CANVAS_H - 1 - y)) click 1
+    local x=$1 y=$2 ax ay h
+    read -r ax ay h < <(xwininfo -id "$CANVAS" |
+        awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+             /^ *Height:/ { h = $2 } END { print x, y, h }')
+    xdotool mousemove $((ax + x)) $((ay + h - 1 - y)) click 1
     sleep 0.2
 }
 
-# Waits until at least $2 lines of the app's log match the extended regular expression.
+# Waits until at least $2 lines of the app's log match the extended regular expression
+# (for up to $3 s, GUI_WAIT unless given).
 wait_log_count() {
-    local pattern=$1 n=$2 seconds=${3:-10} i
-    for ((i = 0; i < seconds * 20; i++)); do
+    local pattern=$1 n=$2 seconds=${3:-$GUI_WAIT}
+    local end=$((SECONDS + seconds))
+    while :; do
         [ "$(log_count "$pattern")" -ge "$n" ] && return 0
+        [ "$SECONDS" -lt "$end" ] || break
         sleep 0.05
     done
     fail "fewer than $n log lines like '$pattern' within $seconds s"
@@ -219,26 +253,38 @@ keys() {
     sleep 0.2
 }
 
+# Waits until window $1 (a dialog or message box just mapped) holds the keyboard focus,
+# so that the keys typed next reach it.
+focus_window() {
+    local id=$1 end=$((SECONDS + GUI_WAIT))
+    while :; do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$id" ] && return 0
+        [ "$SECONDS" -lt "$end" ] || fail "window $id did not take the keyboard focus"
+        xdotool windowfocus "$id" 2>/dev/null || true
+        sleep 0.05
+    done
+}
+
 # Answers FLTK's file chooser titled $1: the name field holds the current folder; End, the
 # file name, Return. The pointer stays off the name field, whose tooltip would swallow keys.
 answer_dialog() {
     local title=$1 name=$2 dialog
-    dialog=$(wait_window "^$title\$" 10) || fail "no dialog '$title'"
-    sleep 0.3
+    dialog=$(wait_window "^$title\$") || fail "no dialog '$title'"
+    focus_window "$dialog"
     xdotool key End
     xdotool type --delay 20 "$name"
     xdotool key Return
-    wait_gone "$dialog" 10 || fail "dialog '$title' stayed open"
+    wait_gone "$dialog" || fail "dialog '$title' stayed open"
     park_pointer
     sleep 0.2
 }
 
 cancel_dialog() {
     local title=$1 dialog
-    dialog=$(wait_window "^$title\$" 10) || fail "no dialog '$title'"
-    sleep 0.3
+    dialog=$(wait_window "^$title\$") || fail "no dialog '$title'"
+    focus_window "$dialog"
     xdotool key Escape
-    wait_gone "$dialog" 10 || fail "dialog '$title' stayed open"
+    wait_gone "$dialog" || fail "dialog '$title' stayed open"
     park_pointer
     sleep 0.2
 }
@@ -258,33 +304,45 @@ save_image() {
 # Closes a message box after checking it appeared.
 dismiss_alert() {
     local box
-    box=$(wait_window '^Brevan$' 10) || fail "no message box"
-    sleep 0.2
+    box=$(wait_window '^Brevan$') || fail "no message box"
+    focus_window "$box"
     xdotool key Return
-    wait_gone "$box" 10 || fail "the message box stayed open"
+    wait_gone "$box" || fail "the message box stayed open"
     park_pointer
 }
 
-# Waits for the end of a trace (the log counts finished traces).
+# Waits for the end of trace $1 (the log counts finished traces).
 wait_trace() {
-    local n=$1
-    wait_log "^trace-done" 60
-    local i
-    for ((i = 0; i < 1200; i++)); do
-        [ "$(log_count '^trace-done')" -ge "$n" ] && return 0
-        sleep 0.05
-    done
-    fail "trace $n did not finish"
+    wait_log_count '^trace-done' "$1"
+}
+
+# Waits for the next row of a trace to begin (a new "row" line in the log).
+next_row() {
+    wait_log_count '^row ' $(($(log_count '^row ') + 1))
+}
+
+# Clicks "RayTrace" and waits for the trace's first row to begin.
+start_trace() {
+    local n
+    n=$(log_count '^row ')
+    press_tool 3
+    wait_log_count '^row ' $((n + 1))
 }
 
 # Presses "RayTrace" while gui_probe watches the canvas: the rows must grow bottom row first,
 # every row so far shown after every swap, up to the picture $1 (within $2 s); then waits for
 # the end of trace $3.
 trace_watched() {
-    local picture=$1 seconds=$2 n=$3 probe
+    local picture=$1 seconds=$2 n=$3 probe end
     "$GUI_PROBE" rows "$CANVAS" "$picture" "$seconds" >rows.out 2>&1 &
     probe=$!
-    sleep 0.3
+    # The probe says when it has its first look; the trace starts after that.
+    end=$((SECONDS + GUI_WAIT))
+    until grep -q '^watching$' rows.out; do
+        [ "$SECONDS" -lt "$end" ] && kill -0 "$probe" 2>/dev/null ||
+            fail "the probe did not start: $(cat rows.out)"
+        sleep 0.05
+    done
     press_tool 3
     wait "$probe" || fail "trace on screen: $(cat rows.out)"
     cat rows.out
@@ -294,8 +352,9 @@ trace_watched() {
 # Closes the window as a window manager would; the program must end with status 0.
 close_app() {
     local i rc=0
+    local end=$((SECONDS + GUI_WAIT))
     "$GUI_PROBE" close "$WID"
-    for ((i = 0; i < 200; i++)); do
+    while [ "$SECONDS" -lt "$end" ]; do
         alive || break
         sleep 0.05
     done

@@ -22,9 +22,7 @@ find_canvas
 
 step "load: status, canvas size, preview"
 load_scene scene.rt4
-wait_log '^status  64x 48$' 5
-wait_canvas_size 64 48
-sleep 0.3
+wait_scene 64 48
 "$GUI_PROBE" preview "$CANVAS" scene.tga 40 80 160 || fail "the preview does not show the scene"
 
 step "an unchanging preview keeps no processor busy"
@@ -37,14 +35,13 @@ step "an expose repaints the preview"
 "$GUI_PROBE" grab "$CANVAS" preview.ppm
 xdotool windowunmap --sync "$WID"
 xdotool windowmap --sync "$WID"
-sleep 0.5
 find_canvas
 "$GUI_PROBE" preview "$CANVAS" scene.tga 40 80 160 || fail "the preview is gone after an expose"
 
 step "a scene without a camera: message naming it, the current scene kept"
 load_scene nocamera.rt4
 dismiss_alert
-wait_log "^alert O arquivo de cena .*nocamera\.rt4 não define uma câmera" 2
+wait_log "^alert O arquivo de cena .*nocamera\.rt4 não define uma câmera"
 [ "$(last_status)" = " 64x 48" ] || fail "status '$(last_status)' after a failed load"
 find_canvas
 [ "$CANVAS_W" = 64 ] && [ "$CANVAS_H" = 48 ] || fail "canvas ${CANVAS_W}x${CANVAS_H} after a failed load"
@@ -58,9 +55,7 @@ alive || fail "the program ended"
 
 step "a second scene of another size"
 load_scene wide.rt4
-wait_log '^status  80x 60$' 5
-wait_canvas_size 80 60
-sleep 0.3
+wait_scene 80 60
 "$GUI_PROBE" preview "$CANVAS" wide.tga 40 80 160 || fail "the preview does not show the second scene"
 
 close_app

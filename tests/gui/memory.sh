@@ -41,20 +41,14 @@ reload() {
     for ((k = 0; k < n; k++)); do
         done=$(log_count '^status ')
         xdotool key F5
-        for ((i = 0; i < 3000; i++)); do
-            [ "$(log_count '^status ')" -gt "$done" ] && break
-            sleep 0.01
-        done
-        [ "$(log_count '^status ')" -gt "$done" ] || fail "reload $k did not happen"
+        wait_log_count '^status ' $((done + 1))
     done
     [ "$(log_count '^reload-failed')" = 0 ] || fail "a reload failed"
 }
 
 start_app big.rt4
-wait_log '^status  96x 72$' 10
-wait_canvas_size 96 72
-sleep 0.5
-"$GUI_PROBE" grab "$CANVAS" textured.ppm
+wait_scene 96 72
+grab_preview textured.ppm
 
 step "200 loads of a scene with a $SIZE x $SIZE texture"
 reload 2
@@ -69,8 +63,7 @@ echo "   resident memory $before KiB, then $after KiB after 198 more loads: $gro
 
 step "a box without a texture of its own shows the one loaded last"
 load_scene plain.rt4
-wait_log '^status  96x 72$' 5
-sleep 0.5
+wait_scene 96 72
 "$GUI_PROBE" unchanged "$CANVAS" textured.ppm || fail "the texture loaded last is gone"
 press_tool 3
 wait_trace 1

@@ -31,7 +31,7 @@ close_app
 step "a scene file that cannot be opened: message naming it"
 start_app missing.rt4
 dismiss_alert
-wait_log "^alert Não foi possível abrir o arquivo de cena missing\.rt4\.$" 2
+wait_log "^alert Não foi possível abrir o arquivo de cena missing\.rt4\.$"
 nothing_happens 1
 
 close_app
@@ -40,15 +40,14 @@ step "a FIFO named as the scene: refused at once with a message, the window answ
 mkfifo pipe.rt4
 start_app pipe.rt4
 dismiss_alert
-wait_log "^alert O arquivo de cena pipe\.rt4 não é um arquivo comum\.$" 2
+wait_log "^alert O arquivo de cena pipe\.rt4 não é um arquivo comum\.$"
 nothing_happens 1
 
 step "a later load works"
 write_scene scene.rt4 64 48
 render scene.rt4 scene.tga
 load_scene scene.rt4
-wait_log '^status  64x 48$' 5
-wait_canvas_size 64 48
+wait_scene 64 48
 press_tool 3
 wait_trace 1
 "$GUI_PROBE" same "$CANVAS" scene.tga 1 || fail "the trace after a failed start"

@@ -32,8 +32,7 @@ render room.rt4 expected.tga --distributed --gi
 cp "$SCENES"/showcase.rt4 "$SCENES"/*.tga .
 
 start_app room.rt4
-wait_log '^status 640x  8$' 5
-wait_canvas_size 640 8
+wait_scene 640 8
 read -r _ bx by bw bh < <(grep '^progress-bar ' "$BREVAN_TEST_LOG" | tail -1)
 press_tool 4 # "Distribuido"
 press_tool 5 # "Iluminação Global"
@@ -43,13 +42,14 @@ step "a slow row fills: two screenshots during one row differ"
 done_partial=0
 for ((try = 0; try < 6 && !done_partial; try++)); do
     n=$(log_count '^row ')
-    for ((i = 0; i < 3000 && $(log_count '^row ') == n; i++)); do sleep 0.01; done
+    next_row
     sleep 0.1
     n=$(log_count '^row ')
     first=$("$GUI_PROBE" partial "$CANVAS" expected.tga) || fail "the first screenshot: $first"
     "$GUI_PROBE" grab "$CANVAS" first.ppm
     "$GUI_PROBE" grab "$WID" bar1.ppm "$bx" "$by" "$bw" "$bh"
-    sleep 0.4
+    # The second once the canvas has changed (more of the row, or the next row).
+    "$GUI_PROBE" differ "$CANVAS" first.ppm || fail "the canvas did not change during the trace"
     second=$("$GUI_PROBE" partial "$CANVAS" expected.tga) || fail "the second screenshot: $second"
     [ "$(log_count '^row ')" = "$n" ] || continue # the row ended meanwhile: the next one
     read -r k1 p1 <<<"$first"
@@ -65,8 +65,7 @@ done
 [ "$done_partial" = 1 ] || fail "no row lasted for two screenshots"
 
 step "the progress bar moves"
-"$GUI_PROBE" differ "$WID" bar1.ppm "$bx" "$by" "$bw" "$bh" 2>/dev/null ||
-    { sleep 0.5; "$GUI_PROBE" differ "$WID" bar1.ppm "$bx" "$by" "$bw" "$bh"; } ||
+"$GUI_PROBE" differ "$WID" bar1.ppm "$bx" "$by" "$bw" "$bh" ||
     fail "the progress bar did not change"
 [ "$(last_status)" = "640x  8" ] || fail "status '$(last_status)' during the trace"
 
@@ -108,12 +107,12 @@ awk -v total="$total" -v rows=8 '
 
 step "a trace of many hours says so plainly"
 load_scene showcase.rt4
-wait_log '^status 500x400$' 10
-wait_log '^progress-hidden$' 1
+wait_scene 500 400
+wait_log '^progress-hidden$'
 press_tool 3 # the toggles are still on
-wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9]+:[0-9]{2} decorridos · faltam mais de 1 hora$' 60
+wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9]+:[0-9]{2} decorridos · faltam mais de 1 hora$'
 press_tool 2
-wait_log '^trace-stopped ' 2
+wait_log '^trace-stopped '
 grep '^progress ' "$BREVAN_TEST_LOG" | tail -1 | grep -q '|[0-9]*,[0-9]% · interrompido após [0-9]*:[0-9][0-9]$' ||
     fail "the progress does not say the trace was stopped"
 close_app

@@ -36,21 +36,9 @@ awk 'BEGIN {
 }' >mirrors.rt4
 render mirrors.rt4 expected.tga --distributed
 
-# Waits for the next row to begin (a new "row" line in the log).
-next_row() {
-    local n i
-    n=$(log_count '^row ')
-    for ((i = 0; i < 3000; i++)); do
-        [ "$(log_count '^row ')" -gt "$n" ] && return 0
-        sleep 0.01
-    done
-    fail "no row began within 30 s"
-}
-
 attempt() {
     start_app mirrors.rt4
-    wait_log '^status 880x 10$' 5
-    wait_canvas_size 880 10
+    wait_scene 880 10
     press_tool 4 # "Distribuido"
     press_tool 3 # "RayTrace"
 
@@ -62,19 +50,19 @@ attempt() {
     # shellcheck disable=SC2086
     "$GUI_PROBE" grab "$WID" toggle0.ppm $rect
     # shellcheck disable=SC2086
-    ms=$(react_ms "click:$toggle" "$WID" differ toggle0.ppm 2 $rect)
+    ms=$(react_ms "click:$toggle" "$WID" differ toggle0.ppm "$GUI_WAIT" $rect)
     within_ms "$ms" 100 "the first click to the check box drawn"
     # shellcheck disable=SC2086
     "$GUI_PROBE" grab "$WID" toggle1.ppm $rect
     # shellcheck disable=SC2086
-    ms=$(react_ms "click:$toggle" "$WID" differ toggle1.ppm 2 $rect)
+    ms=$(react_ms "click:$toggle" "$WID" differ toggle1.ppm "$GUI_WAIT" $rect)
     within_ms "$ms" 100 "the second click to the check box drawn"
     park_pointer
 
     step "an expose during the trace: the picture so far back within 100 ms"
     next_row
     "$GUI_PROBE" grab "$CANVAS" before.ppm
-    ms=$(react_ms "remap:$WID" "$CANVAS" restore before.ppm 2)
+    ms=$(react_ms "remap:$WID" "$CANVAS" restore before.ppm "$GUI_WAIT")
     within_ms "$ms" 100 "the expose to the picture on screen"
     find_canvas
     park_pointer
@@ -95,7 +83,7 @@ done
 step "saving during the trace: the complete rows, the rest black, said on the console"
 next_row
 save_image partial.tga
-wait_log '^saved-partial 1 [0-9]+ 10$' 2
+wait_log '^saved-partial 1 [0-9]+ 10$'
 read -r _ _ rows _ < <(grep '^saved-partial ' "$BREVAN_TEST_LOG" | tail -1)
 [ "$rows" -gt 0 ] && [ "$rows" -lt 10 ] || fail "saved with $rows complete rows"
 grep -q "^Imagem salva em .*partial\.tga durante o traçado: as $rows primeiras linhas de 10; as demais estão em preto\. O traçado continua\.$" \

@@ -23,36 +23,29 @@ SCENE
 
 # The preview of the other scene, as the app shows it.
 start_app other.rt4
-wait_log '^status  96x 72$' 5
-wait_canvas_size 96 72
-sleep 0.5
-"$GUI_PROBE" grab "$CANVAS" other.ppm
+wait_scene 96 72
+grab_preview other.ppm
 close_app
 
 start_app showcase.rt4
-wait_log '^status 500x400$' 10
-wait_canvas_size 500 400
-sleep 0.5
-"$GUI_PROBE" grab "$CANVAS" preview.ppm
+wait_scene 500 400
+grab_preview preview.ppm
 press_tool 5 # "Iluminação Global"
 
-# A trace under way: rows are being traced, none finished.
+# A trace under way: its first row begun, a second gone by, no trace finished.
 trace_for_a_second() {
-    local n
-    n=$(log_count '^row ')
-    press_tool 3
+    start_trace
     sleep 1
     alive || fail "the program ended during the trace"
-    [ "$(log_count '^row ')" -gt "$n" ] || fail "no trace started"
     [ "$(log_count '^trace-done')" = 0 ] || fail "the showcase with the gather finished within a second"
 }
 
 step "OpenGL during the trace: the preview within 0.5 s"
 trace_for_a_second
-ms=$(react_ms "click:$(tool_point 2)" "$CANVAS" equal preview.ppm 2)
+ms=$(react_ms "click:$(tool_point 2)" "$CANVAS" equal preview.ppm "$GUI_WAIT")
 within_ms "$ms" 500 "OpenGL to the preview on screen"
 park_pointer
-wait_log '^trace-stopped ' 1
+wait_log '^trace-stopped '
 rows=$(log_count '^row ')
 sleep 1
 [ "$(log_count '^row ')" = "$rows" ] || fail "rows were traced after OpenGL"
@@ -61,24 +54,24 @@ sleep 1
 step "loading another scene during the trace: its preview within 0.5 s"
 trace_for_a_second
 click_tool 0
-dialog=$(wait_window '^Abertura de arquivo$' 10) || fail "no open dialog"
-sleep 0.3
+dialog=$(wait_window '^Abertura de arquivo$') || fail "no open dialog"
+focus_window "$dialog"
 xdotool key End
 xdotool type --delay 20 other.rt4
-ms=$(react_ms key:Return "$CANVAS" equal other.ppm 2)
+ms=$(react_ms key:Return "$CANVAS" equal other.ppm "$GUI_WAIT")
 within_ms "$ms" 500 "the load to the other scene's preview on screen"
 park_pointer
-wait_log '^status  96x 72$' 1
-wait_log '^trace-stopped ' 1
+wait_scene 96 72
+wait_log '^trace-stopped '
 
 step "closing the window during the trace: the program ends with status 0 within 1 s"
 load_scene showcase.rt4
-wait_log '^status 500x400$' 10
+wait_scene 500 400
 trace_for_a_second
 t0=$EPOCHREALTIME
 "$GUI_PROBE" close "$WID"
-for ((i = 0; i < 200; i++)); do
-    alive || break
+end=$((SECONDS + GUI_WAIT))
+while alive && [ "$SECONDS" -lt "$end" ]; do
     sleep 0.01
 done
 t1=$EPOCHREALTIME

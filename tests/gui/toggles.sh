@@ -28,7 +28,7 @@ render room.rt4 room_gi.tga --gi
 render room.rt4 room_plain.tga
 
 start_app toggle.rt4
-wait_log '^status  64x 48$' 5
+wait_scene 64 48
 
 step "Distribuido twice: off again"
 press_tool 4
@@ -49,10 +49,11 @@ close_app
 
 step "Iluminação Global switched off during a trace: from the next row on"
 start_app room.rt4
-wait_log '^status 480x360$' 5
+wait_scene 480 360
 press_tool 5
 press_tool 3
-sleep 0.4
+# Row 1 begun: row 0 was traced with the gather.
+wait_log '^row 1 0 1$'
 press_tool 5
 wait_trace 1
 save_image room_gui.tga
@@ -60,20 +61,16 @@ save_image room_gui.tga
 
 step "OpenGL during a trace: the trace stops, the preview is back"
 press_tool 2
-sleep 0.3
-"$GUI_PROBE" grab "$CANVAS" preview.ppm
+grab_preview preview.ppm '^trace-done'
 press_tool 5 # "Iluminação Global" on again: a slow trace
-press_tool 3
-sleep 0.4
+start_trace
 press_tool 2
-sleep 0.3
 "$GUI_PROBE" unchanged "$CANVAS" preview.ppm || fail "the preview did not replace the trace"
 sleep 1
 [ "$(log_count '^trace-done')" = 1 ] || fail "the trace went on after OpenGL"
 "$GUI_PROBE" unchanged "$CANVAS" preview.ppm || fail "the preview did not stay"
 
 step "closing the window during a trace"
-press_tool 3
-sleep 0.4
+start_trace
 close_app
 echo "PASS"

@@ -10,11 +10,10 @@ render trace.rt4 expected.tga
 
 step "scene given on the command line"
 start_app trace.rt4
-wait_log '^status 160x120$' 5
-wait_canvas_size 160 120
+wait_scene 160 120
 
 step "RayTrace: rows bottom first, all rows so far after every swap"
-trace_watched expected.tga 60 1
+trace_watched expected.tga "$GUI_WAIT" 1
 "$GUI_PROBE" same "$CANVAS" expected.tga 1 || fail "the finished trace on screen"
 
 step "save: the same bytes as brevan-render"
@@ -31,7 +30,7 @@ find_canvas
 step "a picture that cannot be saved: message naming the file"
 save_image nodir/traced.tga
 dismiss_alert
-wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga\.$" 2
+wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga\.$"
 alive || fail "the program ended"
 
 step "RayTrace again starts over and gives the same picture"

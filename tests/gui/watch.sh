@@ -11,7 +11,7 @@ now() { date +%s.%N; }
 # Waits for reload number $1 and checks that it came within a second of time $2.
 reloaded_within_a_second() {
     local n=$1 t0=$2 t1
-    wait_log_count '^reload ' "$n" 5
+    wait_log_count '^reload ' "$n"
     t1=$(now)
     local delay
     delay=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
@@ -22,9 +22,9 @@ reloaded_within_a_second() {
 mkdir sub
 write_scene sub/scene.rt4 64 48
 start_app sub/scene.rt4
-wait_log '^status  64x 48$' 5
+wait_scene 64 48
 press_tool 7
-wait_log '^watch 1$' 2
+wait_log '^watch 1$'
 keys w Left
 moved=$("$GUI_PROBE" camera 0 0 10 0 0 0 0 1 0 w left)
 read -r ex ey ez cx cy cz <<<"$moved"
@@ -40,7 +40,7 @@ render expected.rt4 expected.tga
 t0=$(now)
 mv -f new.rt4 sub/scene.rt4
 reloaded_within_a_second 1 "$t0"
-wait_log_count '^reload-camera kept$' 1 2
+wait_log_count '^reload-camera kept$' 1
 press_tool 3
 wait_trace 1
 save_image renamed.tga
@@ -64,8 +64,8 @@ step "a picture named by the scene: missing, then there (beside the scene), then
 convert -size 8x8 xc:'rgb(250,250,20)' yellow.tga
 convert -size 8x8 xc:'rgb(20,250,250)' cyan.tga
 sed -i 's/^MATERIAL 220 220 220 0 0 0 1 0 1 1 null$/MATERIAL 220 220 220 0 0 0 1 0 1 1 floor.tga/' sub/scene.rt4 expected.rt4
-wait_log_count '^reload ' 3 5
-wait_log 'erro na leitura de floor\.tga' 2
+wait_log_count '^reload ' 3
+wait_log 'erro na leitura de floor\.tga'
 t0=$(now)
 cp yellow.tga sub/floor.tga
 reloaded_within_a_second 4 "$t0"
@@ -92,8 +92,8 @@ press_tool 2
 step "a broken save keeps the scene and says why; the fix is taken"
 cp sub/scene.rt4 good.rt4
 echo "RT 4" >sub/scene.rt4
-wait_log "^reload-failed O arquivo de cena sub/scene\.rt4 não define uma câmera \(linha CAMERA\)\.$" 5
-wait_window '^Mensagens da cena$' 5 >/dev/null || fail "the messages window did not open"
+wait_log "^reload-failed O arquivo de cena sub/scene\.rt4 não define uma câmera \(linha CAMERA\)\.$"
+wait_window '^Mensagens da cena$' >/dev/null || fail "the messages window did not open"
 no_window '^Brevan$' 1 || fail "a reload opened a message box"
 [ "$(last_status)" = " 64x 48" ] || fail "status '$(last_status)' after a broken save"
 sleep 1
@@ -109,7 +109,7 @@ press_tool 2
 
 step "with the toggle off nothing is reloaded"
 press_tool 7
-wait_log '^watch 0$' 2
+wait_log '^watch 0$'
 sed -i 's/^MATERIAL 255 230 40 /MATERIAL 255 40 40 /' sub/scene.rt4
 sleep 1.5
 [ "$(log_count '^reload ')" = 7 ] || fail "reloaded with the toggle off"
