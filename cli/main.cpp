@@ -21,7 +21,8 @@ namespace {
 
 const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
                      "[--gi] [--threads N] [--brute] [--quiet] [--shard K/N [--check]] "
-                     "[--checkpoint ARQUIVO [--checkpoint-every S]]\n"
+                     "[--checkpoint ARQUIVO [--checkpoint-every S]] [--places LUGARES]\n"
+                     "     brevan-render CENA.rt4 --walk [--distributed] --gi -o LUGARES\n"
                      "     brevan-render --info CENA.rt4|PARTE  |  --merge [--check] -o SAIDA "
                      "PARTE...\n";
 
@@ -37,6 +38,8 @@ struct Options {
     int shardIndex = 0, shardCount = 0; // --shard K/N (count 0: the whole picture)
     const char *checkpoint = nullptr;
     double checkpointEvery = 10.0;
+    const char *places = nullptr;   // --places FILE
+    int walk = 0;                   // --walk
     int merge = 0, check = 0;       // --merge [--check]
     std::vector<const char *> more; // the part files of --merge, after the first
 };
@@ -93,6 +96,12 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
                 if (*end != '\0' ||
                     !(opt->checkpointEvery >= 0.01 && opt->checkpointEvery <= 86400))
                     return 2;
+            } else if (!std::strcmp(a, "--places")) {
+                if (i + 1 >= argc)
+                    return 2;
+                opt->places = argv[++i];
+            } else if (!std::strcmp(a, "--walk")) {
+                opt->walk = 1;
             } else if (!std::strcmp(a, "--merge")) {
                 opt->merge = 1;
             } else if (!std::strcmp(a, "--check")) {
@@ -116,6 +125,11 @@ int parseOptions(int argc, char **argv, Options *opt, bool *done) {
     }
     if (opt->merge)
         return opt->scene && (opt->output || opt->check) && !opt->info ? 0 : 2;
+    if (opt->walk)
+        return opt->scene && opt->output && !opt->shardCount && !opt->checkpoint && !opt->places &&
+                       !opt->info && opt->more.empty()
+                   ? 0
+                   : 2;
     if (!opt->more.empty() || (opt->check && !opt->shardCount))
         return 2;
     if (opt->shardCount && !opt->output)
@@ -132,7 +146,9 @@ std::string defaultOutput(const char *scene) {
 }
 
 // The threads asked for, or one per processor the process may use.
-int traceThreads(const Options &opt) { return opt.threads >= 1 ? opt.threads : rayProcessorCount(); }
+int traceThreads(const Options &opt) {
+    return opt.threads >= 1 ? opt.threads : rayProcessorCount();
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -229,7 +245,7 @@ int main(int argc, char **argv) {
         sceDestroy(scene);
         return 1;
     }
-    if (opt.shardCount || opt.checkpoint) {
+    if (opt.shardCount || opt.checkpoint || opt.places || opt.walk) {
         CliFarmOptions farm;
         farm.scene = opt.scene;
         std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
@@ -244,7 +260,9 @@ int main(int argc, char **argv) {
         farm.checkpoint = opt.checkpoint;
         farm.checkpointEvery = opt.checkpointEvery;
         farm.check = opt.check;
-        status = cliFarmRender(&farm, scene, &report);
+        farm.places = opt.places;
+        status =
+            opt.walk ? cliWalkPlaces(&farm, scene, &report) : cliFarmRender(&farm, scene, &report);
         sceDestroy(scene);
         return status;
     }

@@ -44,8 +44,8 @@ namespace {
 void progressDraw(CliProgress *p) {
     double elapsed = std::chrono::duration<double>(Clock::now() - p->start).count();
     uint64_t done = std::min(rayPixelsStored(&p->count), p->total);
-    int filled = p->total > 0 ? (int)((double)PROGRESS_BAR_WIDTH * done / p->total)
-                              : PROGRESS_BAR_WIDTH;
+    int filled =
+        p->total > 0 ? (int)((double)PROGRESS_BAR_WIDTH * done / p->total) : PROGRESS_BAR_WIDTH;
     char bar[PROGRESS_BAR_WIDTH + 1];
     for (int i = 0; i < PROGRESS_BAR_WIDTH; i++)
         bar[i] = i < filled ? '#' : '.';
