@@ -14,6 +14,7 @@
 
 #include "fuzz/harness_files.h"
 #include "image/part.h"
+#include "image/places.h"
 #include "image/texture.h"
 #include "scene/loader.h"
 
@@ -84,8 +85,8 @@ std::string fuzzDir() {
         dir = tmpl;
         std::atexit([] {
             // Only the names this file writes live there.
-            for (const char *name : {"in.tga", "out.tga", "in.part", "out.part", "scene.rt4",
-                                     FUZZ_PICTURE_NAME})
+            for (const char *name : {"in.tga", "out.tga", "in.part", "out.part", "in.places",
+                                     "out.places", "scene.rt4", FUZZ_PICTURE_NAME})
                 unlink((dir + "/" + name).c_str());
             rmdir(dir.c_str());
         });
@@ -253,6 +254,37 @@ int fuzzReadPart(const uint8_t *data, size_t size) {
     // The format has one way to write each part: written again, it is the same file.
     std::string out = fuzzDir() + "/out.part";
     fuzzCheck(imgWritePart(out.c_str(), &part) == 1);
+    std::FILE *saved = std::fopen(out.c_str(), "rb");
+    fuzzCheck(saved != nullptr);
+    std::vector<uint8_t> again(size + 1);
+    size_t n = std::fread(again.data(), 1, again.size(), saved);
+    std::fclose(saved);
+    fuzzCheck(n == size && std::memcmp(again.data(), data, size) == 0);
+    return 1;
+}
+
+int fuzzReadPlaces(const uint8_t *data, size_t size) {
+    std::string path = fuzzWriteFile("in.places", data, size);
+    // The file is read whole once; each source listed takes 35 bytes of it or more and some 80
+    // in memory; the table is at most the file's bytes again.
+    fuzzWatchAllocations();
+    ImgPlaces places;
+    std::string why;
+    int ok = imgReadPlaces(path.c_str(), &places, &why);
+    fuzzCheckAllocations(size, 4);
+    if (!ok) {
+        fuzzCheck(!why.empty() && why.find('\n') == std::string::npos);
+        fuzzCheck(places.width == 0 && places.sources.empty() && places.starts.empty());
+        return 0;
+    }
+    fuzzCheck(places.width >= 1 && places.height >= 1 &&
+              (long)places.width * places.height <= IMG_PART_MAX_PIXELS);
+    fuzzCheck(places.starts.size() == (size_t)places.height + 1);
+    fuzzCheck(places.gathers.size() == (size_t)places.height);
+    fuzzCheck(!places.sources.empty() && places.sources.size() <= (size_t)IMG_PART_MAX_SOURCES);
+    // One way to write each: written again, the same file.
+    std::string out = fuzzDir() + "/out.places";
+    fuzzCheck(imgWritePlaces(out.c_str(), &places) == 1);
     std::FILE *saved = std::fopen(out.c_str(), "rb");
     fuzzCheck(saved != nullptr);
     std::vector<uint8_t> again(size + 1);

@@ -49,3 +49,8 @@ int fuzzRenderScene(const uint8_t *data, size_t size, Image **out = nullptr);
 // the file's length; a refusal gives a one-line reason and an empty part; a part read is
 // written again with imgWritePart, which must give the same bytes. 1 when it was read.
 int fuzzReadPart(const uint8_t *data, size_t size);
+
+// The bytes as a places file through imgReadPlaces. Allocations stay within a small multiple
+// of the file's length; a refusal gives a one-line reason and empty places; places read are
+// written again with imgWritePlaces, which must give the same bytes. 1 when they were read.
+int fuzzReadPlaces(const uint8_t *data, size_t size);
