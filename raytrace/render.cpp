@@ -356,6 +356,77 @@ static int rayTraceThreads(const RenderRow *job, int parts) {
 
 int rayImageThreads(const RenderRow *job, int height) { return rayTraceThreads(job, height); }
 
+// Units 0..count-1 of a trace (rows, or pieces of a row), each starting in the sequence where
+// the one before ends, unit 0 at `start`, traced on `threads` threads while a walk finds where
+// each starts: walk(u, state, &after) gives where unit u ends (false when stopped), trace(u)
+// traces unit u drawing from the calling thread's generator (false when stopped). The units
+// listed in `traced` (ascending) are traced, each as soon as its start is known: thread 0 walks
+// ahead and then traces too. *end receives the state after the last unit. False when stopped.
+template <typename Walk, typename Trace>
+static bool rayRunWalked(int threads, int count, uint32_t start, const std::vector<int> &traced,
+                         Walk &walk, Trace &trace, uint32_t *end) {
+    // place[u] is unit u's start once the walk has passed the units before it: known for
+    // u < placed. A unit waits for its place; the walker tells the waiting ones as it goes.
+    std::vector<uint32_t> place((size_t)count + 1, 0);
+    place[0] = start;
+    std::atomic<int> placed{1};
+    std::atomic<int> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex lock;
+    std::condition_variable wake;
+    auto tellAll = [&]() {
+        std::lock_guard<std::mutex> hold(lock);
+        wake.notify_all();
+    };
+    auto walkAll = [&]() {
+        for (int u = 0; u < count; u++) {
+            uint32_t after = 0;
+            if (stopped || !walk(u, place[(size_t)u], &after)) {
+                stopped = true;
+                break;
+            }
+            place[(size_t)u + 1] = after;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                placed.store(u + 2, std::memory_order_release);
+            }
+            wake.notify_all();
+        }
+        if (stopped)
+            tellAll();
+    };
+    auto work = [&](int k) {
+        if (k == 0)
+            walkAll();
+        RayRandom *previous = rayCurrentRandom();
+        RayRandom own{start};
+        rayUseRandom(&own);
+        for (int i = next++; i < (int)traced.size() && !stopped; i = next++) {
+            int u = traced[(size_t)i];
+            if (placed.load(std::memory_order_acquire) <= u) {
+                std::unique_lock<std::mutex> hold(lock);
+                wake.wait(hold,
+                          [&] { return stopped || placed.load(std::memory_order_acquire) > u; });
+                if (stopped)
+                    break;
+            }
+            own.state = place[(size_t)u];
+            if (!trace(u)) {
+                stopped = true;
+                tellAll();
+                break;
+            }
+        }
+        rayUseRandom(previous);
+        rayHandInQueries();
+    };
+    rayRunParallel(threads, work);
+    if (stopped)
+        return false;
+    *end = place[(size_t)count];
+    return true;
+}
+
 // Traces row y; false when it was stopped, the calling thread's generator then back at its
 // state before the row.
 static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors, int threads,
@@ -377,6 +448,25 @@ static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
     // the sequence, set to the place of its first pixel (32 draws per pixel before it, or
     // with the gather the walk's count), and the caller's generator then skips the whole row.
     const int pieces = std::min(width, threads * RAY_ROW_PIECES_PER_THREAD);
+    if (raySequenceOf(job) == RAY_SEQUENCE_ORDER) {
+        // Gathers that nest: the pieces are placed by a walk that keeps ahead of them.
+        auto walkPiece = [&](int k, uint32_t state, uint32_t *after) {
+            return rayWalkFor(job, y, (int)((long)width * k / pieces),
+                              (int)((long)width * (k + 1) / pieces), state, after);
+        };
+        auto tracePiece = [&](int k) {
+            return rayTraceSpan(job, img, y, (int)((long)width * k / pieces),
+                                (int)((long)width * (k + 1) / pieces), colors, &rowCover, columns);
+        };
+        std::vector<int> all((size_t)pieces);
+        for (int k = 0; k < pieces; k++)
+            all[(size_t)k] = k;
+        uint32_t end = 0;
+        if (!rayRunWalked(threads, pieces, start, all, walkPiece, tracePiece, &end))
+            return false;
+        sequence->state = end;
+        return true;
+    }
     uint32_t pieceStart[RAY_MAX_THREADS * RAY_ROW_PIECES_PER_THREAD + 1];
     for (int k = 0; k <= pieces; k++) {
         int x0 = (int)((long)width * k / pieces);
@@ -699,16 +789,6 @@ int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int co
         bool complete = true;
         for (int y = from; y < walkEnd && complete; y++) {
             if (listed[(size_t)y]) {
-                if (job->gauge) {
-                    // The row's gathers are counted by the walk only for the estimate; the
-                    // trace itself tells them as it goes.
-                    uint64_t gathers = 0;
-                    uint32_t after = 0;
-                    complete = rayWalkFor(job, y, 0, width, own.state, &after, &gathers);
-                    if (!complete)
-                        break;
-                    tell(y, gathers);
-                }
                 RayRowCover rowCover;
                 rayCoverRow(cover, y, width, &rowCover);
                 complete = rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
@@ -725,74 +805,36 @@ int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int co
             *endState = own.state;
         return complete ? 1 : 0;
     }
-    // place[y - from] is row y's start once the walk has passed the rows before it: known for
-    // y < placed. A row waits for its place; the walker tells the waiting ones as it goes.
-    std::vector<uint32_t> place((size_t)(walkEnd - from) + 1, 0);
-    place[0] = fromState;
-    std::atomic<int> placed{from + 1};
-    std::atomic<int> next{0};
-    std::atomic<bool> stopped{false};
-    std::mutex lock;
-    std::condition_variable wake;
-    auto walk = [&]() {
-        for (int y = from; y < walkEnd; y++) {
-            uint64_t gathers = 0;
-            uint32_t after = 0;
-            if (stopped ||
-                !rayWalkFor(job, y, 0, width, place[(size_t)(y - from)], &after, &gathers)) {
-                stopped = true;
-                break;
-            }
-            place[(size_t)(y + 1 - from)] = after;
-            tell(y, gathers);
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                placed.store(y + 2, std::memory_order_release);
-            }
-            wake.notify_all();
-        }
-        if (stopped) {
-            std::lock_guard<std::mutex> hold(lock);
-            wake.notify_all();
-        }
+    // Units are the rows from `from` on; row y's unit is y - from.
+    auto walkRow = [&](int u, uint32_t state, uint32_t *after) {
+        uint64_t gathers = 0;
+        if (!rayWalkFor(job, from + u, 0, width, state, after, &gathers))
+            return false;
+        tell(from + u, gathers);
+        return true;
     };
-    auto work = [&](int k) {
-        if (k == 0)
-            walk();
-        RayRandom *previous = rayCurrentRandom();
-        RayRandom own{fromState};
-        rayUseRandom(&own);
-        for (int i = next++; i < (int)list.size() && !stopped; i = next++) {
-            int y = list[(size_t)i];
-            if (placed.load(std::memory_order_acquire) <= y) {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold,
-                          [&] { return stopped || placed.load(std::memory_order_acquire) > y; });
-                if (stopped)
-                    break;
-            }
-            own.state = place[(size_t)(y - from)];
-            RayRowCover rowCover;
-            rayCoverRow(cover, y, width, &rowCover);
-            if (!rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns)) {
-                stopped = true;
-                std::lock_guard<std::mutex> hold(lock);
-                wake.notify_all();
-                break;
-            }
-            if (done)
-                done(context, y, 0);
-        }
-        rayUseRandom(previous);
-        rayHandInQueries();
+    auto traceRow = [&](int u) {
+        int y = from + u;
+        RayRowCover rowCover;
+        rayCoverRow(cover, y, width, &rowCover);
+        if (!rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns))
+            return false;
+        if (done)
+            done(context, y, 0);
+        return true;
     };
-    rayRunParallel(threads, work);
+    std::vector<int> units;
+    for (int y : list)
+        units.push_back(y - from);
+    uint32_t end = 0;
+    bool complete =
+        rayRunWalked(threads, walkEnd - from, fromState, units, walkRow, traceRow, &end);
     rayParkThreads();
     rayReleaseImage(prep);
-    if (stopped)
+    if (!complete)
         return 0;
     if (endState)
-        *endState = place[(size_t)(walkEnd - from)];
+        *endState = end;
     return 1;
 }
 

@@ -167,7 +167,7 @@ int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count
 // in order and the rows between them walked. *endState (when not null) receives the state
 // after the last listed row (the walk goes through it). done (may be null) is told each row as
 // it completes, with the state after it on one thread and 0 otherwise. job->gauge, when not
-// null, is told the listed rows' count and what the walk finds of them. The calling thread's
+// null, is told the listed rows' count and (on several threads) what the walk finds of them. The calling thread's
 // generator is left as it was. Returns 1 when every row is complete, 0 when job->stop stopped
 // the trace (the rows reported are complete).
 int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int count, int from,
