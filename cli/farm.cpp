@@ -394,9 +394,9 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         sceBuildAccel(scene);
     // The progress line on a terminal, for the pixels of the rows still to trace (from before
     // the walk that places them in the sequence, which takes a while on a large picture).
-    CliProgress *line = cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet);
     RayWalkGauge gauge;
     job.gauge = &gauge;
+    CliProgress *line = cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet);
     std::vector<uint32_t> rowStart;
     if (usePlaces) {
         rowStart = places.starts;

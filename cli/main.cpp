@@ -177,6 +177,8 @@ int render(const Options &opt, Scene *scene) {
 
     int threads = traceThreads(opt);
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt.distributed, opt.gi, threads};
+    RayWalkGauge gauge; // what the trace learns of its work, for the progress line's estimate
+    job.gauge = &gauge;
     rayResetRandom();
     Clock::time_point start = Clock::now();
     CliProgress *line = cliStartProgress(&job, (uint64_t)width * (uint64_t)height, opt.quiet);

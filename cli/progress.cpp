@@ -21,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Beyond this the time left is said in words, not as a count of seconds.
+// Beyond this the time left is said in hours or days, not as a count of seconds.
 const double PROGRESS_PLAIN_SECONDS = 3600.0;
 // Under 80 columns with the longest figures.
 const int PROGRESS_BAR_WIDTH = 16;
@@ -32,6 +32,7 @@ struct CliProgress {
     Clock::time_point start;
     RayPixelCount count;
     uint64_t total = 0;
+    const RayWalkGauge *gauge = nullptr; // the trace's, when it has one
     std::thread thread;
     std::mutex lock;
     std::condition_variable wake;
@@ -52,11 +53,18 @@ void progressDraw(CliProgress *p) {
     bar[PROGRESS_BAR_WIDTH] = '\0';
     // One decimal, never rounded up to a share that is not done.
     double share = p->total > 0 ? std::floor(1000.0 * done / p->total) / 10.0 : 100.0;
+    // From the gathers where the trace counts them (from its first moments), else at the
+    // pace of the pixels so far.
     char left[64] = "";
-    if (done > 0 && done < p->total) {
-        double seconds = elapsed * (double)(p->total - done) / (double)done;
+    double seconds = p->gauge ? rayEstimateSecondsLeft(p->gauge, elapsed) : -1.0;
+    if (seconds < 0.0 && done > 0 && done < p->total)
+        seconds = elapsed * (double)(p->total - done) / (double)done;
+    if (seconds >= 0.0 && done < p->total) {
+        int amount = 0, days = 0;
+        rayRoundLongWait(seconds, &amount, &days);
         if (seconds > PROGRESS_PLAIN_SECONDS)
-            std::snprintf(left, sizeof left, "  faltam mais de 1 hora");
+            std::snprintf(left, sizeof left, "  faltam cerca de %d %s", amount,
+                          days ? (amount == 1 ? "dia" : "dias") : (amount == 1 ? "hora" : "horas"));
         else
             std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
     }
@@ -83,6 +91,7 @@ CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet) {
         return nullptr;
     p->start = Clock::now();
     p->total = total;
+    p->gauge = job->gauge;
     try {
         p->thread = std::thread(progressLoop, p);
     } catch (const std::system_error &) {

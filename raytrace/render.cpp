@@ -450,9 +450,16 @@ static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
     const int pieces = std::min(width, threads * RAY_ROW_PIECES_PER_THREAD);
     if (raySequenceOf(job) == RAY_SEQUENCE_ORDER) {
         // Gathers that nest: the pieces are placed by a walk that keeps ahead of them.
+        uint64_t gathers = 0;
         auto walkPiece = [&](int k, uint32_t state, uint32_t *after) {
-            return rayWalkFor(job, y, (int)((long)width * k / pieces),
-                              (int)((long)width * (k + 1) / pieces), state, after);
+            bool walked = rayWalkFor(job, y, (int)((long)width * k / pieces),
+                                     (int)((long)width * (k + 1) / pieces), state, after, &gathers);
+            // The whole row walked: its gathers for the estimate.
+            if (walked && k == pieces - 1 && job->gauge) {
+                job->gauge->gathersWalked.fetch_add(gathers);
+                job->gauge->rowsWalked.fetch_add(1);
+            }
+            return walked;
         };
         auto tracePiece = [&](int k) {
             return rayTraceSpan(job, img, y, (int)((long)width * k / pieces),
@@ -849,4 +856,11 @@ double rayEstimateSecondsLeft(const RayWalkGauge *gauge, double seconds) {
     double all = (double)walked * (double)total / (double)rows;
     double left = all - (double)traced;
     return left > 0.0 ? seconds * left / (double)traced : 0.0;
+}
+
+void rayRoundLongWait(double seconds, int *amount, int *days) {
+    double hours = seconds / 3600.0;
+    *days = hours >= 47.5;
+    double n = std::floor((*days ? hours / 24.0 : hours) + 0.5);
+    *amount = n < 1.0 ? 1 : n > 1e6 ? 1000000 : (int)n;
 }

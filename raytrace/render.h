@@ -42,6 +42,10 @@ struct RayWalkGauge {
 // cannot be told yet (no gather traced, no row walked).
 double rayEstimateSecondsLeft(const RayWalkGauge *gauge, double seconds);
 
+// A wait of `seconds` (beyond an hour) in round figures for a person: *amount hours, or, from
+// two days on, *amount days (*days set).
+void rayRoundLongWait(double seconds, int *amount, int *days);
+
 // Sample (sx, sy) of pixel (x, y) in a distributed trace, jittered by the draws r1 and r2
 // (each 0..32767, scaled by 2^-17 into [0, 0.25)).
 inline Vector rayJitteredDirection(const Camera *cam, int x, int y, int sx, int sy, int r1,
@@ -167,8 +171,8 @@ int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count
 // in order and the rows between them walked. *endState (when not null) receives the state
 // after the last listed row (the walk goes through it). done (may be null) is told each row as
 // it completes, with the state after it on one thread and 0 otherwise. job->gauge, when not
-// null, is told the listed rows' count and (on several threads) what the walk finds of them. The calling thread's
-// generator is left as it was. Returns 1 when every row is complete, 0 when job->stop stopped
-// the trace (the rows reported are complete).
+// null, is told the listed rows' count and (on several threads) what the walk finds of them. The
+// calling thread's generator is left as it was. Returns 1 when every row is complete, 0 when
+// job->stop stopped the trace (the rows reported are complete).
 int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int count, int from,
                        uint32_t fromState, uint32_t *endState, RayRowDoneFn done, void *context);

@@ -204,13 +204,15 @@ static void rayShadePending(const Scene *scene, Vector origin, int depth, RayPen
 // What the tracer does with a gather's samples that hit: each one's weight, and its shading,
 // either batched or (when it may gather in turn, drawing numbers) at once, after those before
 // it, so that the sum keeps its order.
+// (The batch and the colour sum live apart from the weight sum: their addresses go to the
+// shading of the batch, the weight stays in a register.)
 struct RayGatherSums {
     const Scene *scene;
     Vector origin;
     int depth; // the shadings'
-    Color acc{0.0, 0.0, 0.0};
+    Color &acc;
+    RayPendingBatch &batch;
     double W = 0.0;
-    RayPendingBatch batch;
 
     void hit(const Object *object, Vector Q, Vector normal, Vector d, Vector axis) {
         // Rounding can put 1 - (n.d)^2 just below zero: such a weight is 0.
@@ -237,21 +239,20 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
                         int depth) {
     rayCountGather();
     // The sums start empty; the first sample is drawn about the hit's own normal.
-    RayGatherSums sums;
-    sums.scene = scene;
-    sums.origin = origin;
-    sums.depth = depth + 1;
-    sums.batch.count = 0;
+    Color acc{0.0, 0.0, 0.0};
+    RayPendingBatch batch;
+    batch.count = 0;
+    RayGatherSums sums{scene, origin, depth + 1, acc, batch};
     bool fanned = false;
     // A stopped trace throws its pixel away: the rest of the gather is not worth its time.
     if (!rayGatherSamples(scene, P, N0, rayCurrentRandom(), sums, &fanned))
         return C0;
-    rayShadePending(scene, origin, depth + 1, &sums.batch, &sums.acc);
+    rayShadePending(scene, origin, depth + 1, &batch, &acc);
     if (fanned)
         sceCountQueries(RAY_GATHER_SAMPLES);
     // No sample hit anything: the direct colour alone.
     if (sums.W == 0.0)
         return C0;
     // The weighted mean of what the samples saw, times the direct colour, added to it.
-    return clrAddClamped(C0, clrScale(1.0 / sums.W, clrModulate(C0, sums.acc)));
+    return clrAddClamped(C0, clrScale(1.0 / sums.W, clrModulate(C0, acc)));
 }

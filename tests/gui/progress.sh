@@ -111,7 +111,7 @@ load_scene showcase.rt4
 wait_log '^status 500x400$' 10
 wait_log '^progress-hidden$' 1
 press_tool 3 # the toggles are still on
-wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9]+:[0-9]{2} decorridos · faltam mais de 1 hora$' 60
+wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9]+:[0-9]{2} decorridos · faltam cerca de [0-9]+ (horas|dias|hora|dia)$' 60
 press_tool 2
 wait_log '^trace-stopped ' 2
 grep '^progress ' "$BREVAN_TEST_LOG" | tail -1 | grep -q '|[0-9]*,[0-9]% · interrompido após [0-9]*:[0-9][0-9]$' ||
