@@ -95,6 +95,9 @@ int appTraceLine() {
     job.rowStored = appTrace.stored.get();
     job.gauge = &appTrace.gauge;
     appTestLog("row %d %d %d", y, job.distributed, job.gi);
+    // Every row on every thread, whatever the scene (where gathers nest, a walk keeps ahead of
+    // the row's pieces to place them in the random sequence).
+    appTestLog("row-threads %d", rayImageThreads(&job, appTrace.width));
     if (!rayTraceRow(&job, appTrace.image, y, nullptr, appTrace.prep))
         return 0;
     app.currentLine.store(y + 1, std::memory_order_release);
