@@ -230,6 +230,16 @@ int fuzzLoadScene(const uint8_t *data, size_t size) {
     return 1;
 }
 
+// Checks that the file `path` holds exactly the size bytes at data.
+static void fuzzCheckFileHolds(const std::string &path, const uint8_t *data, size_t size) {
+    std::FILE *saved = std::fopen(path.c_str(), "rb");
+    fuzzCheck(saved != nullptr);
+    std::vector<uint8_t> again(size + 1);
+    size_t n = std::fread(again.data(), 1, again.size(), saved);
+    std::fclose(saved);
+    fuzzCheck(n == size && std::memcmp(again.data(), data, size) == 0);
+}
+
 int fuzzReadPart(const uint8_t *data, size_t size) {
     std::string path = fuzzWriteFile("in.part", data, size);
     // The pixels are at most the file's bytes; each source listed takes 35 bytes of the file
@@ -254,12 +264,7 @@ int fuzzReadPart(const uint8_t *data, size_t size) {
     // The format has one way to write each part: written again, it is the same file.
     std::string out = fuzzDir() + "/out.part";
     fuzzCheck(imgWritePart(out.c_str(), &part) == 1);
-    std::FILE *saved = std::fopen(out.c_str(), "rb");
-    fuzzCheck(saved != nullptr);
-    std::vector<uint8_t> again(size + 1);
-    size_t n = std::fread(again.data(), 1, again.size(), saved);
-    std::fclose(saved);
-    fuzzCheck(n == size && std::memcmp(again.data(), data, size) == 0);
+    fuzzCheckFileHolds(out, data, size);
     return 1;
 }
 
@@ -285,11 +290,6 @@ int fuzzReadPlaces(const uint8_t *data, size_t size) {
     // One way to write each: written again, the same file.
     std::string out = fuzzDir() + "/out.places";
     fuzzCheck(imgWritePlaces(out.c_str(), &places) == 1);
-    std::FILE *saved = std::fopen(out.c_str(), "rb");
-    fuzzCheck(saved != nullptr);
-    std::vector<uint8_t> again(size + 1);
-    size_t n = std::fread(again.data(), 1, again.size(), saved);
-    std::fclose(saved);
-    fuzzCheck(n == size && std::memcmp(again.data(), data, size) == 0);
+    fuzzCheckFileHolds(out, data, size);
     return 1;
 }

@@ -346,21 +346,16 @@ int imgReadPart(const char *fileName, ImgPart *part, std::string *why) {
 
 int imgReadPartInto(const char *fileName, ImgPart *part, Image *img, std::string *why) {
     *part = ImgPart();
-    int refused = 0;
-    FILE *f = imgOpenPicture(fileName, &refused);
+    unsigned long long fileSize = 0;
+    const char *cannot = nullptr;
+    FILE *f = imgOpenRegular(fileName, &fileSize, &cannot);
     if (!f) {
-        *why = refused ? "nao e um arquivo comum" : std::strerror(errno);
-        return 0;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        *why = "nao e um arquivo comum";
+        *why = cannot;
         return 0;
     }
     PartReader r;
     r.file = f;
-    r.left = (uint64_t)st.st_size;
+    r.left = (uint64_t)fileSize;
     sha256_init(&r.ctx);
     char magic[sizeof IMG_PART_MAGIC];
     bool ok;
@@ -369,7 +364,7 @@ int imgReadPartInto(const char *fileName, ImgPart *part, Image *img, std::string
         *why = "nao e um arquivo de parte do brevan-render";
         ok = false;
     } else {
-        ok = partReadBody(&r, (uint64_t)st.st_size, part, img, why);
+        ok = partReadBody(&r, (uint64_t)fileSize, part, img, why);
     }
     std::fclose(f);
     if (!ok)

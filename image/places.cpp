@@ -2,13 +2,11 @@
 #include "image/places.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include <nettle/sha2.h>
-#include <sys/stat.h>
 
 #include "image/file.h"
 
@@ -240,16 +238,11 @@ bool readBody(PlacesReader *r, ImgPlaces *p, std::string *why) {
 
 int imgReadPlaces(const char *fileName, ImgPlaces *places, std::string *why) {
     *places = ImgPlaces();
-    int refused = 0;
-    FILE *f = imgOpenPicture(fileName, &refused);
+    unsigned long long fileSize = 0;
+    const char *cannot = nullptr;
+    FILE *f = imgOpenRegular(fileName, &fileSize, &cannot);
     if (!f) {
-        *why = refused ? "nao e um arquivo comum" : std::strerror(errno);
-        return 0;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        *why = "nao e um arquivo comum";
+        *why = cannot;
         return 0;
     }
     // The largest well-formed file: every field at its largest and the table of the largest
@@ -257,16 +250,16 @@ int imgReadPlaces(const char *fileName, ImgPlaces *places, std::string *why) {
     const uint64_t most = 8 + 8 + (uint64_t)IMG_PLACES_MAX_FIELDS * 8 + 8 + 8 +
                           (uint64_t)IMG_PART_MAX_SOURCES * (35 + IMG_PART_MAX_NAME) + 4 +
                           12 * 65536ull + IMG_PART_DIGEST_SIZE;
-    if ((uint64_t)st.st_size < sizeof IMG_PLACES_MAGIC + IMG_PART_DIGEST_SIZE ||
-        (uint64_t)st.st_size > most) {
+    if ((uint64_t)fileSize < sizeof IMG_PLACES_MAGIC + IMG_PART_DIGEST_SIZE ||
+        (uint64_t)fileSize > most) {
         std::fclose(f);
-        *why = (uint64_t)st.st_size > most ? "grande demais para um arquivo de lugares"
-                                           : "nao e um arquivo de lugares";
+        *why = (uint64_t)fileSize > most ? "grande demais para um arquivo de lugares"
+                                         : "nao e um arquivo de lugares";
         return 0;
     }
     std::vector<unsigned char> bytes;
     try {
-        bytes.resize((size_t)st.st_size);
+        bytes.resize((size_t)fileSize);
     } catch (const std::bad_alloc &) {
         std::fclose(f);
         *why = "sem memoria";
