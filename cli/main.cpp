@@ -22,9 +22,8 @@ namespace {
 const char USAGE[] = "uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [--distributed] "
                      "[--gi] [--threads N] [--brute] [--quiet] [--shard K/N [--check]] "
                      "[--checkpoint ARQUIVO [--checkpoint-every S]] [--places LUGARES]\n"
-                     "     brevan-render CENA.rt4 --walk [--distributed] --gi -o LUGARES\n"
                      "     brevan-render --info CENA.rt4|PARTE  |  --merge [--check] -o SAIDA "
-                     "PARTE...\n";
+                     "PARTE...  |  CENA.rt4 --walk [--distributed] --gi -o LUGARES\n";
 
 struct Options {
     const char *scene = nullptr;
