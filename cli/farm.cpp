@@ -495,15 +495,22 @@ int cliWalkPlaces(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     job.stop = &farmStop;
     places.starts.assign((size_t)places.height + 1, RAY_RANDOM_START);
     places.gathers.assign((size_t)places.height, 0);
+    // The progress line counts the pixels walked.
+    CliProgress *line =
+        cliStartProgress(&job, (uint64_t)places.width * (uint64_t)places.height, opt->quiet);
     rayStopFlag = &farmStop;
-    for (int y = 0; y < places.height; y++)
+    for (int y = 0; y < places.height; y++) {
         if (!rayWalkSpan(&job, y, 0, places.width, places.starts[(size_t)y],
                          &places.starts[(size_t)y + 1], &places.gathers[(size_t)y])) {
+            cliEndProgress(&job, line);
             std::fprintf(stderr, "brevan-render: interrompido por %s na linha %d de %d\n",
                          farmSignalName(farmSignal.load()), y, places.height);
             return 128 + farmSignal.load();
         }
+        rayCountPixels(job.counted, (uint64_t)places.width);
+    }
     rayStopFlag = nullptr;
+    cliEndProgress(&job, line);
     if (!imgWritePlaces(opt->output, &places)) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", opt->output);
         return 1;

@@ -148,6 +148,12 @@ uint64_t rayPixelsStored(const RayPixelCount *count) {
     return total;
 }
 
+void rayCountPixels(RayPixelCount *count, uint64_t n) {
+    RayCounter counter = rayCounterFor(count);
+    if (counter.slot)
+        counter.slot->fetch_add(n, std::memory_order_relaxed);
+}
+
 // Tells the progress hooks of job that pixels x0..x1-1 of row y are stored.
 static inline void rayMarkStored(const RenderRow *job, RayCounter counter, int y, int x0, int x1) {
     if (job->rowStored)

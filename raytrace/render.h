@@ -25,6 +25,10 @@ struct RayPixelCount {
 // by the pixels being stored at that moment).
 uint64_t rayPixelsStored(const RayPixelCount *count);
 
+// Counts n more pixels done in the calling thread's slot (for work that stores no pixel but
+// is counted like it: the walk alone, brevan-render --walk). null does nothing.
+void rayCountPixels(RayPixelCount *count, uint64_t n);
+
 // What a trace has learnt of its work so far, for an estimate of the time it has left (see
 // rayEstimateSecondsLeft): the gathers the trace's threads have begun, and, as the walk that
 // places rows with nested gathers passes the rows to be traced, how many of them it has passed
