@@ -1,9 +1,12 @@
 // app/canvas.cpp: the canvas and what it shows: the idle actions, the z-buffer preview, the
 // trace as it grows and the finished picture, and the keys that move the camera.
 #include <FL/Fl.H>
+// glWindowPos2i (OpenGL 1.4): a raster position in window pixels, valid wherever it lies.
+#define GL_GLEXT_PROTOTYPES 1
 #include <FL/gl.h>
 #include <GL/glu.h>
 
+#include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/tools.h"
 #include "preview/preview.h"
@@ -43,7 +46,8 @@ void appPreviewChanged() {
 // Drawing.
 
 // In the 2-D pixel projection of resize_cb. The back buffer is not kept across swaps
-// everywhere, so every picture is drawn whole. During a trace, rows below currentLine are
+// everywhere, so every picture is drawn whole: the part of rows 0 .. rows - 1 the canvas
+// shows (appViewRows), at full size or scaled. During a trace, rows below currentLine are
 // complete and the trace thread no longer writes them.
 void appDrawRows(int rows) {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -52,16 +56,24 @@ void appDrawRows(int rows) {
         return;
     if (rows > app.image->height)
         rows = app.image->height;
+    AppViewRect r;
+    if (!appViewRows(rows, &r))
+        return;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1); // rows of 3 * width bytes, unpadded
-    glRasterPos2i(0, 0);
-    glDrawPixels(app.image->width, rows, GL_RGB, GL_UNSIGNED_BYTE, app.image->pixels);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    // The rectangle out of the whole picture: rows of 3 * width bytes, unpadded.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, app.image->width);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, r.x);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y);
+    glWindowPos2i(r.wx, r.wy);
+    glPixelZoom((float)r.scale, (float)r.scale);
+    glDrawPixels(r.w, r.h, GL_RGB, GL_UNSIGNED_BYTE, app.image->pixels);
+    glPixelZoom(1.0f, 1.0f);
+    glPopClientAttrib();
 }
 
 // One preview frame into the back buffer, the 2-D pixel projection saved around it.
@@ -74,26 +86,39 @@ static void appPreviewFrame() {
     glPushMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    prvDrawScene(app.scene, app.width, app.height);
+    // The picture's place on the canvas: its lower left, or off it where the canvas shows
+    // part of a large picture, or scaled down.
+    int x, y, w, h;
+    appViewPreviewViewport(&x, &y, &w, &h);
+    prvDrawSceneAt(app.scene, x, y, w, h);
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
+    // The pixel projection's viewport back, where it differs.
+    int vw, vh;
+    double left, right, bottom, top;
+    appViewProjection(&vw, &vh, &left, &right, &bottom, &top);
+    glViewport(0, 0, vw, vh);
 }
 
-// Sets the 2-D projection in which one unit is one image pixel, origin at the lower left.
-// The viewport is the image's size, whatever the canvas's; before the first load, when there
-// is no image, the canvas's size.
+// Sets the 2-D projection in which one unit is one image pixel, origin at the picture's lower
+// left. The viewport is the image's size, whatever the canvas's; before the first load, when
+// there is no image, the canvas's size. A picture larger than the screen: the canvas's size,
+// the projection showing the part scrolled to, or the whole picture scaled down.
 int resize_cb(int, int) {
     app.canvas->make_current();
     int w = app.width > 0 ? app.width : app.canvas->w();
     int h = app.height > 0 ? app.height : app.canvas->h();
+    double left = 0.0, right = w, bottom = 0.0, top = h;
+    if (app.width > 0 && app.height > 0)
+        appViewProjection(&w, &h, &left, &right, &bottom, &top);
     glViewport(0, 0, w, h);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluOrtho2D(0, w, 0, h);
+    gluOrtho2D(left, right, bottom, top);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     return 1;
 }
@@ -133,6 +158,7 @@ void AppCanvas::draw() {
 
 // "OpenGL": back to the preview; a trace under way stops at once, where it is.
 void ray_cb(Fl_Widget *, void *) {
+    appStopFlight("preview");
     appStopTrace();
     app.previewMode = 1;
     appSetIdle(APP_IDLE_PREVIEW);
@@ -214,8 +240,10 @@ int KEYPRESS_CB(int key, int press) {
     camera->eye = E;
     app.scene->camera = camera;
     app.camera = camera;
-    if (moved)
+    if (moved) {
         appPreviewChanged();
+        appFlightCameraMoved();
+    }
     return 1;
 }
 
@@ -250,14 +278,23 @@ int AppCanvas::handle(int event) {
         appInspectClick(Fl::event_x(), Fl::event_y());
         return 1;
     case FL_KEYDOWN:
-        // The tools' keys (F5, Ctrl+C) first; they are none of the navigation keys.
+        // Any key stops a playing flight, and does nothing else.
+        if (appFlightKey())
+            return 1;
+        // The tools' keys (F5, Ctrl+C) and the view's (z) first; they are none of the
+        // navigation keys.
         if (appToolKey(Fl::event_key(), Fl::event_state()))
+            return 1;
+        if (appViewKey(Fl::event_key(), Fl::event_state()))
             return 1;
         KEYPRESS_CB(appEventKeyCode(), 1);
         return 1;
     case FL_KEYUP:
         KEYPRESS_CB(appEventKeyCode(), 0);
         return 1;
+    case FL_MOUSEWHEEL:
+        // A picture larger than the canvas scrolls under the wheel.
+        return appViewWheel(Fl::event_dx(), Fl::event_dy());
     default:
         return Fl_Gl_Window::handle(event);
     }

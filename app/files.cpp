@@ -4,11 +4,14 @@
 #include <FL/fl_ask.H>
 #include <FL/gl.h>
 
+#include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -22,8 +25,7 @@
 #include "raytrace/accel.h"
 #include "scene/loader.h"
 
-// A short modal message about a failed command.
-__attribute__((format(printf, 1, 2))) static void appAlert(const char *format, ...) {
+void appAlert(const char *format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
@@ -33,11 +35,51 @@ __attribute__((format(printf, 1, 2))) static void appAlert(const char *format, .
     fl_alert("%s", text);
 }
 
-// A modal file dialog (FLTK's own chooser, forced in main); 1 with the chosen name, 0 when
-// it was cancelled or gave no name.
-static int appAskFile(const char *title, const char *filter, int type, std::string *name) {
+// The folder of the scene file named last (on the command line, in the open dialog, or
+// reloaded), as an absolute path; "" before the first.
+static std::string appLastSceneFolder;
+
+// The absolute path of a folder that exists, or "" when it does not.
+static std::string appExistingFolder(const std::string &path) {
+    char real[PATH_MAX];
+    struct stat info;
+    if (!realpath(path.c_str(), real) || stat(real, &info) != 0 || !S_ISDIR(info.st_mode))
+        return "";
+    return real;
+}
+
+// The example scenes installed with the program: share/brevan/scenes as reached from the
+// folder of the running executable, so that any install prefix works; "" when there is none
+// (a build folder).
+static std::string appExamplesFolder() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return "";
+    exe[n] = '\0';
+    std::string folder(exe);
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return "";
+    folder.resize(slash + 1);
+    return appExistingFolder(folder + BREVAN_SCENES_FROM_BIN);
+}
+
+// Where the open dialog starts: the folder of the scene named last, else the installed
+// examples, else "" (the current folder, the chooser's own default).
+static std::string appOpenFolder() {
+    std::string folder = appExistingFolder(appLastSceneFolder);
+    return folder.empty() ? appExamplesFolder() : folder;
+}
+
+// A modal file dialog (FLTK's own chooser, forced in main), starting in folder ("" for the
+// current one); 1 with the chosen name, 0 when it was cancelled or gave no name.
+static int appAskFile(const char *title, const char *filter, int type, std::string *name,
+                      const std::string &folder = "") {
     Fl_Native_File_Chooser chooser;
     chooser.title(title);
+    if (!folder.empty())
+        chooser.directory(folder.c_str());
     chooser.filter(filter);
     chooser.type(type);
     if (type == Fl_Native_File_Chooser::BROWSE_SAVE_FILE)
@@ -49,6 +91,14 @@ static int appAskFile(const char *title, const char *filter, int type, std::stri
         return 0;
     *name = chosen;
     return 1;
+}
+
+int appAskFlightFile(int save, std::string *name) {
+    if (save)
+        return appAskFile(APP_FLIGHT_SAVE_TITLE, APP_FLIGHT_FILTER,
+                          Fl_Native_File_Chooser::BROWSE_SAVE_FILE, name);
+    return appAskFile(APP_FLIGHT_OPEN_TITLE, APP_FLIGHT_FILTER, Fl_Native_File_Chooser::BROWSE_FILE,
+                      name);
 }
 
 // A load that failed: its messages and why, in a message box (or, for a reload, in the
@@ -64,7 +114,10 @@ static int appLoadFailed(const char *fileName, const SceLoadReport *report, int 
 }
 
 int appAskSceneFile(std::string *name) {
-    return appAskFile(APP_OPEN_TITLE, APP_OPEN_FILTER, Fl_Native_File_Chooser::BROWSE_FILE, name);
+    std::string folder = appOpenFolder();
+    appTestLog("open-folder %s", folder.c_str());
+    return appAskFile(APP_OPEN_TITLE, APP_OPEN_FILTER, Fl_Native_File_Chooser::BROWSE_FILE, name,
+                      folder);
 }
 
 int appAskImageFile(std::string *name) {
@@ -131,6 +184,9 @@ int appLoadScene(const char *fileName, int reload) {
     // The loader makes OpenGL textures: the canvas's context must be current.
     app.canvas->make_current();
     appLoadBegin(fileName);
+    const char *slash = strrchr(fileName, '/');
+    appLastSceneFolder = !slash ? "." : slash == fileName ? "/" : std::string(fileName, slash);
+    appLastSceneFolder = appExistingFolder(appLastSceneFolder);
     SceLoadReport report;
     char failure[1024];
     // A FIFO, a terminal or another device named as the scene would block the window in the

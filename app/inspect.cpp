@@ -51,9 +51,9 @@ __attribute__((format(printf, 2, 3))) static void appLine(std::string *text, con
 int appInspectClick(int ex, int ey) {
     if (!appTraceShown())
         return 0;
-    // Canvas rows run from the top, image rows from the bottom; the canvas is the image's size.
-    int x = ex, y = app.height - 1 - ey;
-    if (x < 0 || x >= app.width || y < 0 || y >= app.height)
+    // The pixel shown there, at the scroll position and scale of the view.
+    int x = 0, y = 0;
+    if (!appViewPixelAt(ex, ey, &x, &y))
         return 0;
     RayInspection r;
     if (!rayInspectPixel(app.scene, app.camera, app.eye, x, y, &r))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/tools.h"
 #include "scene/camera_line.h"
@@ -68,7 +69,11 @@ static int appHaveFileCamera, appHaveNewFileCamera;
 // Where the current scene's records were defined in its file.
 static std::vector<int> appObjectLines, appLightLines, appMaterialLines;
 
-void appLoadBegin(const char *fileName) { appSceneMark = appMarkFile(fileName); }
+void appLoadBegin(const char *fileName) {
+    // A playing flight moves the camera a reload may keep: it stops first.
+    appStopFlight("load");
+    appSceneMark = appMarkFile(fileName);
+}
 
 Camera *appLoadCamera(Scene *scene, int reload) {
     Camera *loaded = sceGetCamera(scene);

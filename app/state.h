@@ -84,6 +84,40 @@ int KEYPRESS_CB(int key, int press);
 // Clears the canvas and draws image rows 0 .. rows - 1 from the stored bytes.
 void appDrawRows(int rows);
 
+// view.cpp: the part of the picture the canvas shows, at full size or scaled to fit.
+// A rectangle of image pixels (x, y from the bottom row, w x h) and where its lower-left
+// corner goes in the canvas's window coordinates, drawn at the scale given.
+struct AppViewRect {
+    int x, y, w, h;
+    int wx, wy;
+    double scale;
+};
+// The scroll bars (hidden), inside the dialog's window: call while it is the current group.
+void appBuildView();
+// The "Ajustar à janela" toggle (hidden) for the status line, h high and as wide as its label.
+class Fl_Button;
+Fl_Button *appBuildFitButton(int h);
+// A picture of iw x ih in a room of roomW x roomH at most: *blockW x *blockH receive the size
+// the canvas and its scroll bars take. Returns 1 when the picture does not fit the room (it is
+// then shown with scroll bars or scaled), 0 when the canvas is the picture's size.
+int appViewMeasure(int roomW, int roomH, int iw, int ih, int *blockW, int *blockH);
+// Places the canvas and its bars in the block measured last, from (x, y) in the window.
+void appViewPlace(int x, int y);
+// Scaled to fit (1) or at full size with scroll bars (0); only for a picture that does not fit.
+void appViewSetFit(int fit);
+// The z key on the canvas (switches the scale); 1 when it was that key and acted.
+int appViewKey(int key, int state);
+// The mouse wheel: scrolls a picture shown at full size; 1 when it did.
+int appViewWheel(int dx, int dy);
+// The pixel projection: viewport size and the image coordinates at the canvas's edges.
+void appViewProjection(int *vw, int *vh, double *left, double *right, double *bottom, double *top);
+// The viewport that puts the preview where the picture lies on the canvas.
+void appViewPreviewViewport(int *x, int *y, int *w, int *h);
+// The part of image rows 0 .. rows - 1 that the canvas shows; 0 when none.
+int appViewRows(int rows, AppViewRect *r);
+// The image pixel under canvas point (ex, ey) (from the top left); 0 when none is there.
+int appViewPixelAt(int ex, int ey, int *x, int *y);
+
 // trace.cpp: "RayTrace" on a thread of its own, its display and its progress.
 void linha_cb(Fl_Widget *, void *);
 // FLTK's side of a running trace, on a timer: brings the canvas and the progress bar up to
@@ -111,6 +145,10 @@ Image *appTraceSnapshot(int *rows);
 // The chosen file name into *name and 1, or 0 when the dialog was cancelled.
 int appAskSceneFile(std::string *name);
 int appAskImageFile(std::string *name);
+// A flight file to save (save 1) or to open (save 0).
+int appAskFlightFile(int save, std::string *name);
+// A short modal message about a failed command (also in the test log).
+void appAlert(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Loads fileName as the current scene; 1 on success. reload: the current scene's file read
 // again (app/reload.cpp): the flown camera stays while the file's CAMERA line is unchanged,
 // and a failure is told in the messages window instead of a message box.

@@ -90,6 +90,12 @@
 #define APP_TIP_MESSAGES "Mostra as mensagens da última leitura da cena."
 #define APP_SAVE_FILTER_PNG "Imagem PNG \t*.png"
 
+// A picture larger than the screen: the toggle in the status line.
+#define APP_LABEL_FIT "Ajustar à janela"
+#define APP_TIP_FIT                                                                                \
+    "Mostra a figura inteira, reduzida à janela (tecla z); desligado, em tamanho real, com "      \
+    "barras de rolagem."
+
 // The window of the loader's messages.
 #define APP_MESSAGES_TITLE "Mensagens da cena"
 #define APP_MESSAGES_NONE_YET "Nenhuma cena lida ainda."
@@ -121,3 +127,20 @@
 #define APP_KIND_SPHERE "esfera"
 #define APP_KIND_TRIANGLE "triângulo"
 #define APP_KIND_BOX "caixa"
+
+// Flights: recording the camera flown with the keys, and playing a flight in the preview.
+#define APP_LABEL_RECORD_FLIGHT "Gravar voo"
+#define APP_TIP_RECORD_FLIGHT                                                                      \
+    "Grava cada movimento da câmera pelas teclas; clique de novo para parar e salvar o voo."
+#define APP_LABEL_PLAY_FLIGHT "Reproduzir voo"
+#define APP_TIP_PLAY_FLIGHT                                                                        \
+    "Abre um voo e o reproduz na prévia OpenGL; qualquer tecla ou \"OpenGL\" interrompe."
+#define APP_FLIGHT_SAVE_TITLE "Salva voo"
+#define APP_FLIGHT_OPEN_TITLE "Abre voo"
+#define APP_FLIGHT_FILTER "Arquivo de voo \t*.voo"
+#define APP_FLIGHT_READ_FAILED "Não foi possível reproduzir o voo.\n%s"
+#define APP_FLIGHT_SAVE_FAILED "Não foi possível salvar o voo.\n%s"
+// Asked when the save dialog of a recording was cancelled: the keys, and the two answers.
+#define APP_FLIGHT_UNSAVED "O voo gravado (%d chaves) não foi salvo. Descartá-lo?"
+#define APP_FLIGHT_DISCARD "Descartar"
+#define APP_FLIGHT_SAVE_AGAIN "Salvar..."

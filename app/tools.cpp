@@ -1,6 +1,6 @@
 // app/tools.cpp: the toolbar widgets of the writing tools, after the dialog's six controls,
 // and their keys: F5 reloads (on the canvas and in the tool windows), Ctrl+C on the canvas
-// copies the CAMERA line of the view.
+// copies the CAMERA line of the view. The flight buttons (flight_ui.cpp) follow them.
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -14,6 +14,7 @@ static const int APP_TOOL_H = 26;
 static const int APP_TOOL_GAP = 5;
 // The index the test log gives the first tool: the dialog's six come first.
 static const int APP_TOOL_FIRST_INDEX = 6;
+static_assert(APP_TOOL_FIRST_INDEX + 4 == APP_TOOLS_END, "the writing tools are four");
 
 static void appReloadCb(Fl_Widget *, void *) { appReload(); }
 static void appWatchCb(Fl_Widget *w, void *) { appSetWatch(((Fl_Button *)w)->value()); }
@@ -28,9 +29,7 @@ static int appToolShortcut(int event) {
     return 1;
 }
 
-// A toolbar widget sized to its label, kept off the keyboard focus like the dialog's own.
-static int appAddTool(Fl_Button *w, int index, int x, int y, int extra, const char *tip,
-                      Fl_Callback *cb) {
+int appAddTool(Fl_Button *w, int index, int x, int y, int extra, const char *tip, Fl_Callback *cb) {
     int lw = 0, lh = 0;
     w->measure_label(lw, lh);
     w->resize(x, y, lw + extra, APP_TOOL_H);

@@ -3,6 +3,8 @@
 // messages in a window of their own and the pixel inspector. All on FLTK's thread.
 #pragma once
 
+#include <FL/Fl_Button.H>
+
 #include <string>
 
 #include "scene/loader.h"
@@ -11,6 +13,13 @@
 // returns the x after the last one and its gap. Also installs the F5 shortcut for the tool
 // windows. Call while the dialog's window is the current group.
 int appBuildTools(int x, int y);
+
+// The test-log index after the writing tools: the flight buttons follow them.
+constexpr int APP_TOOLS_END = 10;
+// A toolbar button placed at (x, y), sized to its label plus extra, with its tip and
+// callback, kept off the keyboard focus like the dialog's own and logged for the tests under
+// index; returns the x after it and its gap.
+int appAddTool(Fl_Button *w, int index, int x, int y, int extra, const char *tip, Fl_Callback *cb);
 // F5 and Ctrl+C typed on the canvas; 1 when the key was one of them.
 int appToolKey(int key, int state);
 // Hides the tool windows (the dialog is closing: FLTK's loop ends with the last window).

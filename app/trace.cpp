@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/texts.h"
 #include "raytrace/render.h"
@@ -340,6 +341,7 @@ Image *appTraceSnapshot(int *rows) {
 // keys may have moved. Without a scene nothing happens.
 void linha_cb(Fl_Widget *, void *) {
     app.canvas->take_focus();
+    appStopFlight("trace");
     if (!app.scene || !app.camera || !app.image)
         return;
     // A trace under way stops first: from here on this thread alone touches the scene.

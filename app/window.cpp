@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/texts.h"
 #include "app/tools.h"
@@ -34,10 +35,19 @@ static const int APP_STATUS_GAP = 5;
 static const int APP_PROGRESS_FONT_SIZE = 12;
 
 static Fl_Progress *appProgress;
+// "Ajustar à janela", right of the progress bar, shown only for a picture larger than the room.
+static Fl_Button *appFitToggle;
+// A window manager's frame around the window: the room kept for it on the screen.
+static const int APP_FRAME_W = 6;
+static const int APP_FRAME_H = 48;
 
 // The toolbar, left to right as shown: load, save, "OpenGL", "RayTrace", the two toggles.
 static Fl_Widget *appToolbar[6];
 static int appToolbarWidth;
+// All the toolbar's widgets (the six, the tools and whatever follows them), the window's
+// first children; and the toolbar's size as placed: one row, or more on a narrow screen.
+static int appToolbarCount;
+static int appToolbarPlacedW, appToolbarPlacedH = APP_TOOLBAR_H;
 
 // The two toggles keep their own record in AppState: each click inverts the flag, and the
 // widget's value is never read. A trace in progress sees the new value from its next row.
@@ -111,24 +121,84 @@ static int appLabelWidth(Fl_Widget *w, int extra) {
     return lw + extra;
 }
 
+// The screen's work area (without panels) where the window is, or where it will be.
+static void appWorkArea(int *x, int *y, int *w, int *h) {
+    int cx = app.window->x() + app.window->w() / 2, cy = app.window->y() + app.window->h() / 2;
+    Fl::screen_work_area(*x, *y, *w, *h, cx, cy);
+}
+
+// The toolbar in one row where the screen is wide enough for it (as built), else in as many
+// rows as it takes, each widget after the one before it.
+static void appPlaceToolbar(int roomW) {
+    int wrap = appToolbarWidth > roomW;
+    if (!wrap && appToolbarPlacedH == APP_TOOLBAR_H) {
+        appToolbarPlacedW = appToolbarWidth;
+        return;
+    }
+    int x = APP_TOOLBAR_MARGIN, y = APP_TOOLBAR_MARGIN, right = 0;
+    for (int i = 0; i < appToolbarCount; i++) {
+        Fl_Widget *w = app.window->child(i);
+        if (wrap && x > APP_TOOLBAR_MARGIN && x + w->w() > roomW - APP_TOOLBAR_MARGIN) {
+            x = APP_TOOLBAR_MARGIN;
+            y += APP_BUTTON_H + APP_TOOLBAR_GAP;
+        }
+        w->position(x, y);
+        right = std::max(right, x + w->w());
+        x += w->w() + APP_TOOLBAR_GAP;
+        appTestLog("widget %d %d %d %d %d %s|%s", i, w->x(), w->y(), w->w(), w->h(), w->label(),
+                   w->tooltip());
+    }
+    appToolbarPlacedW = right + APP_TOOLBAR_MARGIN;
+    appToolbarPlacedH = y + APP_BUTTON_H + APP_TOOLBAR_MARGIN;
+}
+
 void appLayout(int canvasWidth, int canvasHeight) {
-    int W = std::max(appToolbarWidth, canvasWidth);
-    int H = APP_TOOLBAR_H + canvasHeight + APP_STATUS_BOX_H;
+    // The room for the picture: the work area less the frame, the toolbar and the status line.
+    // A picture that fits keeps its own size; a larger one gets a canvas that fits, with
+    // scroll bars or scaled down (view.cpp).
+    int areaX, areaY, areaW, areaH;
+    appWorkArea(&areaX, &areaY, &areaW, &areaH);
+    int roomW = areaW - APP_FRAME_W;
+    appPlaceToolbar(roomW);
+    int toolbarH = appToolbarPlacedH;
+    int roomH = areaH - APP_FRAME_H - toolbarH - APP_STATUS_BOX_H;
+    int blockW = canvasWidth, blockH = canvasHeight;
+    int overflow = appViewMeasure(roomW, roomH, canvasWidth, canvasHeight, &blockW, &blockH);
+    int W = std::max(appToolbarPlacedW, blockW);
+    int H = toolbarH + blockH + APP_STATUS_BOX_H;
     app.window->size_range(W, H, W, H);
     app.window->size(W, H);
-    // The canvas takes exactly the image's size, centred under the toolbar.
-    int cx = (W - canvasWidth) / 2;
-    app.canvas->resize(cx, APP_TOOLBAR_H, canvasWidth, canvasHeight);
-    // The status line: the label, then the progress bar on the right.
+    // The canvas (with its bars) centred under the toolbar.
+    int cx = (W - blockW) / 2;
+    appViewPlace(cx, toolbarH);
+    // The status line: the label, then the progress bar on the right, and right of it the
+    // toggle of the scale when the picture is larger than the room.
     int line = W - 2 * APP_STATUS_MARGIN;
-    int barW = std::min(APP_PROGRESS_MAX_W, line - APP_STATUS_GAP - APP_STATUS_MIN_W);
-    int sy = APP_TOOLBAR_H + canvasHeight + APP_STATUS_MARGIN;
-    app.status->resize(APP_STATUS_MARGIN, sy, line - APP_STATUS_GAP - barW, APP_STATUS_H);
-    appProgress->resize(W - APP_STATUS_MARGIN - barW, sy, barW, APP_STATUS_H);
+    int fitW = overflow ? appFitToggle->w() + APP_STATUS_GAP : 0;
+    int barW = std::min(APP_PROGRESS_MAX_W, line - APP_STATUS_GAP - APP_STATUS_MIN_W - fitW);
+    int sy = toolbarH + blockH + APP_STATUS_MARGIN;
+    app.status->resize(APP_STATUS_MARGIN, sy, line - APP_STATUS_GAP - barW - fitW, APP_STATUS_H);
+    appProgress->resize(W - APP_STATUS_MARGIN - fitW - barW, sy, barW, APP_STATUS_H);
+    appFitToggle->position(W - APP_STATUS_MARGIN - appFitToggle->w(), sy);
+    if (overflow) {
+        // Wholly on the work area, centred there where it would reach past it.
+        int x = app.window->x(), y = app.window->y();
+        if (x < areaX || x + W > areaX + areaW - APP_FRAME_W)
+            x = areaX + std::max(0, (areaW - W) / 2);
+        if (y < areaY || y + H > areaY + areaH - APP_FRAME_H)
+            y = areaY + std::max(0, (areaH - APP_FRAME_H - H) / 2);
+        app.window->position(x, y);
+    }
     app.window->redraw();
-    appTestLog("canvas %d %d %d %d", cx, APP_TOOLBAR_H, canvasWidth, canvasHeight);
+    appTestLog("canvas %d %d %d %d", app.canvas->x(), app.canvas->y(), app.canvas->w(),
+               app.canvas->h());
     appTestLog("progress-bar %d %d %d %d", appProgress->x(), appProgress->y(), appProgress->w(),
                appProgress->h());
+    appTestLog("status-line %d %d %d %d %d", app.status->x(), app.status->y(), app.status->w(),
+               app.status->h(), overflow);
+    if (overflow)
+        appTestLog("fit-toggle %d %d %d %d", appFitToggle->x(), appFitToggle->y(),
+                   appFitToggle->w(), appFitToggle->h());
 }
 
 int appBuildDialog() {
@@ -161,7 +231,9 @@ int appBuildDialog() {
     }
     // The writing tools follow the six.
     x = appBuildTools(x, y);
+    x = appBuildFlightTools(x, y, APP_TOOLS_END);
     appToolbarWidth = x - APP_TOOLBAR_GAP + APP_TOOLBAR_MARGIN;
+    appToolbarCount = app.window->children();
     // The canvas, 500 x 500 until a scene sets the image size.
     app.canvas = new AppCanvas(0, APP_TOOLBAR_H, APP_CANVAS_START, APP_CANVAS_START);
     // The framed status line in a fixed-pitch font.
@@ -178,6 +250,10 @@ int appBuildDialog() {
     appProgress->selection_color(FL_DARK_CYAN);
     appProgress->clear_visible_focus();
     appProgress->hide();
+    // A picture larger than the screen: the scroll bars beside the canvas, and the toggle
+    // that scales it down instead, last in the status line.
+    appBuildView();
+    appFitToggle = appBuildFitButton(APP_STATUS_H);
     app.window->end();
     // The window: fixed size, following the canvas; closing it ends the program.
     app.window->resizable(nullptr);

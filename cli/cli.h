@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/image.h"
 #include "image/png.h"
@@ -36,8 +37,10 @@ double cliSecondsSince(std::chrono::steady_clock::time_point t0);
 // ---- rendering on many processes (cli/farm.cpp, cli/part.cpp)
 
 struct SceLoadReport;
+struct ImgPartSource;
+struct CliFlightProgress;
 
-// What a shard or a checkpointed render is asked for.
+// What a shard, a checkpointed render or a frame of a flight is asked for.
 struct CliFarmOptions {
     const char *scene = nullptr;  // the scene file, as named on the command line
     const char *output = nullptr; // the part file (with a shard) or the picture
@@ -50,7 +53,28 @@ struct CliFarmOptions {
     const char *places = nullptr;       // the rows' places from a walk (--places), or null
     double checkpointEvery = 10.0;      // seconds between checkpoints
     int check = 0; // only check that the render can start (scene, shard, output), trace nothing
+    // A frame of a flight: the digests of the files the load read (worked out once, not per
+    // frame), the frame's CAMERA line (a checkpoint of another camera is refused), the words
+    // that start its summary line and its progress across the flight. All null otherwise.
+    const std::vector<ImgPartSource> *sources = nullptr;
+    const char *cameraLine = nullptr;
+    const char *frameWhat = nullptr;
+    const CliFlightProgress *flight = nullptr;
+    // When not null, receives the traced picture (the caller owns it) instead of it being
+    // released once written.
+    Image **picture = nullptr;
 };
+
+// The files a load read (report->files), each with its digest, as a part file names them;
+// 0 with one line on stderr when there are too many for a part.
+int cliDigestSources(const SceLoadReport *report, std::vector<ImgPartSource> *sources);
+
+// From here on SIGINT and SIGTERM stop a render as soon as it can (its progress is then kept
+// where a checkpoint was asked for) instead of ending the process.
+void cliCatchSignals();
+
+// The signal that asked the render to stop, or 0.
+int cliStopSignal();
 
 // Reads "K/N" (0 <= K < N <= 65535, plain decimal numbers); 1 on success.
 int cliParseShard(const char *text, int *index, int *count);
@@ -83,7 +107,73 @@ const char *cliModeName(int distributed, int gi);
 // stderr is no terminal, starts its drawing thread for a trace of `total` pixels and points
 // job->counted at its count; null otherwise. cliEndProgress stops it, clears the line and
 // takes the count back out of job; null does nothing.
+//
+// For a frame of a flight, flight (when not null) puts the frames in the line: the frame's
+// number, the frames done, the frame's share and the time left for the whole range.
 struct CliProgress;
 struct RenderRow;
-CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet);
+struct CliFlightProgress {
+    int frame = 0;           // the frame being traced
+    int done = 0, total = 0; // frames of the range on disk, and in the range
+    int traced = 0;          // frames traced by this run before this one
+    double seconds = 0.0;    // their time
+};
+CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet,
+                              const CliFlightProgress *flight = nullptr);
 void cliEndProgress(RenderRow *job, CliProgress *progress);
+
+// ---- flights (cli/flight.cpp)
+
+// What a flight's render is asked for: the render's options as for one picture (output and
+// checkpoint are names with one %d, the checkpoint may be null; no shard), and the flight's.
+struct CliFlightOptions {
+    CliFarmOptions render;
+    const char *flight = nullptr; // the flight file
+    double fps = 0.0;
+    int first = -1, last = -1;   // --frames (first -1: every frame)
+    const char *video = nullptr; // the film, or null
+};
+
+// "A-B" or "A" (0 <= A <= B, plain decimal numbers); 1 on success.
+int cliParseFrameRange(const char *text, int *first, int *last);
+
+// 1 when pattern names files by one %d (with an optional 0 flag and width; %% is a %).
+int cliCheckFramePattern(const char *pattern);
+
+// A rate of frames per second: a number above 0 and at most VID_MAX_FPS; 1 on success.
+int cliParseFps(const char *text, double *fps);
+
+// Renders the frames of the flight over the loaded scene (backgroundAsRead: its background
+// picture before the load fitted it, or null), each through a temporary file and a rename,
+// keeping the frames already on disk, and with opt->video the film of them. Returns the exit
+// status: 0, 1 on failure (one line on stderr), 128 + the signal when interrupted.
+int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *backgroundAsRead,
+                    const SceLoadReport *report);
+
+// Encodes the frames named by pattern (first..last, or with first -1 from frame 0 while they
+// follow one another) into the film output at fps. 0, or 1 with one line on stderr and no
+// film written.
+int cliEncodeFrames(const char *pattern, double fps, int first, int last, const char *output,
+                    int quiet);
+
+// Writes the flight of one turn of the scene's camera about its centre, in seconds seconds
+// with keys keys. 0, or 1 with one line on stderr.
+int cliWriteTurntable(const Scene *scene, double seconds, int keys, const char *output, int quiet);
+
+// ---- films (cli/film.cpp): the video module, loaded the first time a film is started
+
+struct Video;
+
+// Starts the film output of width x height frames at fps (saying on stderr, unless quiet,
+// when an odd size is padded); null with one line on stderr, also when the video module
+// cannot be loaded.
+Video *cliFilmStart(const char *output, int width, int height, double fps, int quiet);
+
+// Adds a frame (frame: its file, for the message); 0 with one line on stderr.
+int cliFilmAdd(Video *video, const char *output, const Image *img, const std::string &frame);
+
+// Completes the film and puts it in place; 0 with one line on stderr.
+int cliFilmFinish(Video *video, const char *output);
+
+// Releases a film; one not finished leaves no file. Null does nothing.
+void cliFilmDestroy(Video *video);

@@ -180,24 +180,6 @@ std::string farmCheckpointMismatch(const ImgPart &part, const ImgPart &want,
 
 const char *farmSignalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
 
-// Every file the load read, as it was looked up, with its digest; 0 with one line on stderr
-// when there are too many for a part file.
-int farmSources(const SceLoadReport *report, std::vector<ImgPartSource> *sources) {
-    for (const std::string &file : report->files) {
-        ImgPartSource source;
-        source.name = file.size() > (size_t)IMG_PART_MAX_NAME
-                          ? file.substr(file.size() - IMG_PART_MAX_NAME)
-                          : file;
-        source.missing = !imgDigestFile(file.c_str(), source.digest);
-        sources->push_back(source);
-    }
-    if (sources->empty() || sources->size() > (size_t)IMG_PART_MAX_SOURCES) {
-        std::fprintf(stderr, "brevan-render: a cena le arquivos demais para uma parte\n");
-        return 0;
-    }
-    return 1;
-}
-
 // Reads the places file and checks that it was made for want's scene, mode and size; 0 with
 // one line on stderr otherwise.
 int farmReadPlaces(const char *file, const ImgPart &want, ImgPlaces *places) {
@@ -238,6 +220,28 @@ int cliParseShard(const char *text, int *index, int *count) {
         return 0;
     *index = (int)k;
     *count = (int)n;
+    return 1;
+}
+
+void cliCatchSignals() { farmCatchSignals(); }
+
+int cliStopSignal() { return farmStop.load() ? farmSignal.load() : 0; }
+
+int cliDigestSources(const SceLoadReport *report, std::vector<ImgPartSource> *sources) {
+    sources->clear();
+    for (const std::string &file : report->files) {
+        ImgPartSource source;
+        source.name = file.size() > (size_t)IMG_PART_MAX_NAME
+                          ? file.substr(file.size() - IMG_PART_MAX_NAME)
+                          : file;
+        source.missing = !imgDigestFile(file.c_str(), source.digest);
+        sources->push_back(source);
+    }
+    // Room is left for a frame's camera.
+    if (sources->empty() || sources->size() >= (size_t)IMG_PART_MAX_SOURCES) {
+        std::fprintf(stderr, "brevan-render: a cena le arquivos demais para uma parte\n");
+        return 0;
+    }
     return 1;
 }
 
@@ -284,8 +288,18 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     identity.height = height;
     identity.shardIndex = shardIndex;
     identity.shardCount = shardCount;
-    if (!farmSources(report, &identity.sources))
+    if (opt->sources)
+        identity.sources = *opt->sources;
+    else if (!cliDigestSources(report, &identity.sources))
         return 1;
+    // A frame's camera is one more thing the picture is made from.
+    if (opt->cameraLine) {
+        ImgPartSource camera;
+        camera.name = opt->cameraLine;
+        camera.missing = 0;
+        imgDigestBytes(opt->cameraLine, std::strlen(opt->cameraLine), camera.digest);
+        identity.sources.push_back(camera);
+    }
     // The rows' places from the walk's file, when given: made for this scene, mode and size.
     ImgPlaces places;
     const bool usePlaces = opt->places != nullptr;
@@ -396,7 +410,8 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     // the walk that places them in the sequence, which takes a while on a large picture).
     RayWalkGauge gauge;
     job.gauge = &gauge;
-    CliProgress *line = cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet);
+    CliProgress *line =
+        cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet, opt->flight);
     std::vector<uint32_t> rowStart;
     if (usePlaces) {
         rowStart = places.starts;
@@ -433,8 +448,11 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
             rayTraceRowList(&job, img, rows.data(), (int)rows.size(),
                             rowStart.empty() ? nullptr : rowStart.data(), farmRowDone, &progress);
     cliEndProgress(&job, line);
-    if (!complete)
-        return opt->checkpoint ? interrupted() : 1;
+    if (!complete) {
+        if (opt->checkpoint)
+            return interrupted();
+        return farmSignal.load() ? 128 + farmSignal.load() : 1;
+    }
     stopWriter();
 
     // The shard's part, or the whole picture.
@@ -456,11 +474,15 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     // Its work is in the output now.
     if (opt->checkpoint)
         unlink(opt->checkpoint);
+    if (opt->picture)
+        *opt->picture = imgOwner.release();
     if (!opt->quiet) {
         int total = (int)rows.size() + resumed;
         char what[64] = "";
         if (shard)
             std::snprintf(what, sizeof what, "parte %d de %d, ", shardIndex, shardCount);
+        else if (opt->frameWhat)
+            std::snprintf(what, sizeof what, "%s, ", opt->frameWhat);
         std::fprintf(stderr,
                      "brevan-render: %s: %s%d x %d, %s, %d linhas (%d tracadas, %d do "
                      "checkpoint), %.3f s\n",
@@ -480,7 +502,7 @@ int cliWalkPlaces(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     places.gi = opt->gi;
     places.width = camGetWidth(cam);
     places.height = camGetHeight(cam);
-    if (!farmSources(report, &places.sources))
+    if (!cliDigestSources(report, &places.sources))
         return 1;
     if (!cliCanWriteBeside(opt->output)) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", opt->output);

@@ -1,7 +1,7 @@
 // cli/progress.cpp: brevan-render's progress line on a terminal's stderr: the share of the
-// pixels stored, their count, the time spent and the time left at the pace so far, redrawn
-// ten times a second by a thread of its own from the trace's pixel count, so that a slow row
-// shows its pixels as they are done.
+// pixels stored, their count (for a flight: the frame and the frames done), the time spent
+// and the time left at the pace so far, redrawn ten times a second by a thread of its own
+// from the trace's pixel count, so that a slow row shows its pixels as they are done.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +30,10 @@ const int PROGRESS_BAR_WIDTH = 16;
 
 struct CliProgress {
     Clock::time_point start;
+    const CliFlightProgress *flight = nullptr;
+    const RayWalkGauge *gauge = nullptr; // the trace's, when it has one
     RayPixelCount count;
     uint64_t total = 0;
-    const RayWalkGauge *gauge = nullptr; // the trace's, when it has one
     std::thread thread;
     std::mutex lock;
     std::condition_variable wake;
@@ -53,23 +54,38 @@ void progressDraw(CliProgress *p) {
     bar[PROGRESS_BAR_WIDTH] = '\0';
     // One decimal, never rounded up to a share that is not done.
     double share = p->total > 0 ? std::floor(1000.0 * done / p->total) / 10.0 : 100.0;
-    // From the gathers where the trace counts them (from its first moments), else at the
-    // pace of the pixels so far.
     char left[64] = "";
-    double seconds = p->gauge ? rayEstimateSecondsLeft(p->gauge, elapsed) : -1.0;
-    if (seconds < 0.0 && done > 0 && done < p->total)
-        seconds = elapsed * (double)(p->total - done) / (double)done;
-    if (seconds >= 0.0 && done < p->total) {
-        int amount = 0, days = 0;
-        rayRoundLongWait(seconds, &amount, &days);
-        if (seconds > PROGRESS_PLAIN_SECONDS)
-            std::snprintf(left, sizeof left, "  faltam cerca de %d %s", amount,
-                          days ? (amount == 1 ? "dia" : "dias") : (amount == 1 ? "hora" : "horas"));
-        else
-            std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
+    const CliFlightProgress *f = p->flight;
+    // Time left: for a frame of a flight, at the pace of the frames traced by this run (this
+    // one's share included) over the frames still to trace; otherwise this trace's pixels.
+    double seconds = -1.0;
+    if (f) {
+        double traced = f->traced + (p->total > 0 ? (double)done / p->total : 1.0);
+        if (traced > 0.0)
+            seconds = (f->seconds + elapsed) / traced * (f->total - f->done - (traced - f->traced));
+    } else {
+        // From the gathers where the trace counts them (from its first moments), else at the
+        // pace of the pixels so far.
+        if (p->gauge)
+            seconds = rayEstimateSecondsLeft(p->gauge, elapsed);
+        if (seconds < 0.0 && done > 0 && done < p->total)
+            seconds = elapsed * (double)(p->total - done) / (double)done;
+        if (done >= p->total)
+            seconds = -1.0;
     }
-    std::fprintf(stderr, "\r[%s] %5.1f%%  %llu/%llu  %.1f s%s   ", bar, share,
-                 (unsigned long long)done, (unsigned long long)p->total, elapsed, left);
+    int amount = 0, days = 0;
+    rayRoundLongWait(seconds, &amount, &days);
+    if (seconds > PROGRESS_PLAIN_SECONDS)
+        std::snprintf(left, sizeof left, "  faltam cerca de %d %s", amount,
+                      days ? (amount == 1 ? "dia" : "dias") : (amount == 1 ? "hora" : "horas"));
+    else if (seconds >= 0.0)
+        std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
+    if (f)
+        std::fprintf(stderr, "\rquadro %d: %5.1f%%  %d de %d quadros feitos  %.1f s%s   ", f->frame,
+                     share, f->done, f->total, f->seconds + elapsed, left);
+    else
+        std::fprintf(stderr, "\r[%s] %5.1f%%  %llu/%llu  %.1f s%s   ", bar, share,
+                     (unsigned long long)done, (unsigned long long)p->total, elapsed, left);
     std::fflush(stderr);
     p->shown = true;
 }
@@ -83,7 +99,8 @@ void progressLoop(CliProgress *p) {
 
 } // namespace
 
-CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet) {
+CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet,
+                              const CliFlightProgress *flight) {
     if (quiet || !isatty(STDERR_FILENO))
         return nullptr;
     CliProgress *p = new (std::nothrow) CliProgress;
@@ -91,6 +108,7 @@ CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet) {
         return nullptr;
     p->start = Clock::now();
     p->total = total;
+    p->flight = flight;
     p->gauge = job->gauge;
     try {
         p->thread = std::thread(progressLoop, p);

@@ -3,6 +3,8 @@
 // directory, made once per process and removed at exit.
 #include "fuzz/harness.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,9 @@
 #include "fuzz/harness_files.h"
 #include "image/part.h"
 #include "image/places.h"
+#include "image/png.h"
 #include "image/texture.h"
+#include "scene/flight.h"
 #include "scene/loader.h"
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *,
@@ -85,8 +89,9 @@ std::string fuzzDir() {
         dir = tmpl;
         std::atexit([] {
             // Only the names this file writes live there.
-            for (const char *name : {"in.tga", "out.tga", "in.part", "out.part", "in.places",
-                                     "out.places", "scene.rt4", FUZZ_PICTURE_NAME})
+            for (const char *name :
+                 {"in.tga", "out.tga", "in.part", "out.part", "in.png", "out.png", "in.voo",
+                  "out.voo", "in.places", "out.places", "scene.rt4", FUZZ_PICTURE_NAME})
                 unlink((dir + "/" + name).c_str());
             rmdir(dir.c_str());
         });
@@ -291,5 +296,90 @@ int fuzzReadPlaces(const uint8_t *data, size_t size) {
     std::string out = fuzzDir() + "/out.places";
     fuzzCheck(imgWritePlaces(out.c_str(), &places) == 1);
     fuzzCheckFileHolds(out, data, size);
+    return 1;
+}
+
+int fuzzReadPNG(const uint8_t *data, size_t size) {
+    std::string path = fuzzWriteFile("in.png", data, size), why;
+    // At most 1032 bytes of rows per byte of file, 8 pixels a byte at 1 bit, 3 bytes a pixel.
+    fuzzWatchAllocations();
+    Image *img = imgReadPNG(path.c_str(), &why);
+    fuzzCheckAllocations(size, 25000);
+    if (!img) {
+        fuzzCheck(!why.empty() && why.find('\n') == std::string::npos);
+        return 0;
+    }
+    long pixels = (long)img->width * img->height;
+    fuzzCheck(img->width >= 1 && img->height >= 1 && pixels <= IMG_MAX_READ_PIXELS);
+    fuzzTouch(img->pixels, (size_t)pixels * 3);
+    if (pixels <= FUZZ_ROUND_TRIP_PIXELS) {
+        std::string out = fuzzDir() + "/out.png";
+        fuzzCheck(imgWritePNG(out.c_str(), img) == 1);
+        Image *again = imgReadPNG(out.c_str(), &why);
+        fuzzCheck(again != nullptr && again->width == img->width && again->height == img->height);
+        fuzzCheck(std::memcmp(again->pixels, img->pixels, (size_t)pixels * 3) == 0);
+        imgDestroy(again);
+    }
+    imgDestroy(img);
+    return 1;
+}
+
+static bool fuzzFiniteKey(const FlightKey &k) {
+    const double v[] = {k.time, k.eye.x, k.eye.y, k.eye.z, k.center.x, k.center.y, k.center.z,
+                        k.up.x, k.up.y,  k.up.z,  k.fovy,  k.zNear,    k.zFar};
+    for (double x : v)
+        if (!std::isfinite(x))
+            return false;
+    return true;
+}
+
+int fuzzReadFlight(const uint8_t *data, size_t size) {
+    std::string path = fuzzWriteFile("in.voo", data, size);
+    // The text once, and the keys: a key line is some 30 bytes at the least, a key 136 in
+    // memory, and the vector of keys may hold twice what it uses.
+    fuzzWatchAllocations();
+    Flight flight;
+    std::string why;
+    int ok = flightRead(path.c_str(), &flight, &why);
+    fuzzCheckAllocations(size, 12);
+    if (!ok) {
+        fuzzCheck(why.compare(0, path.size() + 1, path + ":") == 0);
+        fuzzCheck(why.find('\n') == std::string::npos);
+        fuzzCheck(flight.keys.empty());
+        return 0;
+    }
+    const std::vector<FlightKey> &keys = flight.keys;
+    fuzzCheck(!keys.empty());
+    for (size_t i = 0; i < keys.size(); i++) {
+        const FlightKey &k = keys[i];
+        fuzzCheck(fuzzFiniteKey(k));
+        fuzzCheck(k.width >= 1 && k.width <= 65535 && k.height >= 1 && k.height <= 65535 &&
+                  (long)k.width * k.height <= IMG_MAX_READ_PIXELS);
+        fuzzCheck(k.width == keys[0].width && k.height == keys[0].height);
+        fuzzCheck(i == 0 || k.time > keys[i - 1].time);
+    }
+    // Written and read back: the same keys to the bit.
+    std::string out = fuzzDir() + "/out.voo";
+    fuzzCheck(flightWrite(out.c_str(), flight, &why) == 1);
+    Flight again;
+    fuzzCheck(flightRead(out.c_str(), &again, &why) == 1);
+    fuzzCheck(again.keys.size() == keys.size());
+    for (size_t i = 0; i < keys.size(); i++)
+        fuzzCheck(flightSameKey(again.keys[i], keys[i]));
+    // The camera at the first keys' times and between them (a bounded number of calls).
+    fuzzCheck(flightFrameCount(flight, 30.0) >= 1);
+    for (size_t i = 0; i < keys.size() && i < 64; i++) {
+        fuzzCheck(flightSameKey(flightAt(flight, keys[i].time), keys[i]));
+        if (i + 1 < keys.size()) {
+            double mid = keys[i].time + 0.5 * (keys[i + 1].time - keys[i].time);
+            FlightKey between = flightAt(flight, mid);
+            fuzzCheck(between.width == keys[0].width && between.height == keys[0].height);
+            // fovy, near and far on monotone cubics: never beyond the two keys.
+            double lo = std::min(keys[i].fovy, keys[i + 1].fovy);
+            double hi = std::max(keys[i].fovy, keys[i + 1].fovy);
+            double slack = 1e-12 * std::max(std::fabs(lo), std::fabs(hi));
+            fuzzCheck(between.fovy >= lo - slack && between.fovy <= hi + slack);
+        }
+    }
     return 1;
 }

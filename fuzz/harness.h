@@ -50,6 +50,17 @@ int fuzzRenderScene(const uint8_t *data, size_t size, Image **out = nullptr);
 // written again with imgWritePart, which must give the same bytes. 1 when it was read.
 int fuzzReadPart(const uint8_t *data, size_t size);
 
+// The bytes as a PNG file through imgReadPNG (the frames --encode reads). Allocations stay
+// within what the file's length can inflate to; a picture read is written with imgWritePNG and
+// read back, which must give it unchanged. 1 when a picture was returned.
+int fuzzReadPNG(const uint8_t *data, size_t size);
+
+// The bytes as a flight file through flightRead. Allocations stay within a small multiple of
+// the file's length; a refusal gives one line naming the file and leaves no keys; a flight
+// read keeps the reader's rules (times growing, one size within the limits), is written with
+// flightWrite and read back to the same bits, and its camera at its keys' times is the keys'
+// own, finite in between. 1 when it was read.
+int fuzzReadFlight(const uint8_t *data, size_t size);
 // The bytes as a places file through imgReadPlaces. Allocations stay within a small multiple
 // of the file's length; a refusal gives a one-line reason and empty places; places read are
 // written again with imgWritePlaces, which must give the same bytes. 1 when they were read.

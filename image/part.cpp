@@ -37,6 +37,13 @@ int imgDigestFile(const char *fileName, unsigned char digest[IMG_PART_DIGEST_SIZ
     return ok;
 }
 
+void imgDigestBytes(const void *bytes, size_t length, unsigned char digest[IMG_PART_DIGEST_SIZE]) {
+    struct sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, length, (const uint8_t *)bytes);
+    sha256_digest(&ctx, IMG_PART_DIGEST_SIZE, digest);
+}
+
 int imgPartRowCount(const ImgPart *part) {
     int count = 0;
     for (unsigned char held : part->rows)

@@ -23,6 +23,7 @@
 //   checksum                            32 bytes, SHA-256 of every byte before it
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,6 +63,9 @@ struct ImgPart {
 // SHA-256 of a file's bytes into digest. Returns 1, or 0 when it cannot be opened or read
 // (FIFOs and devices are refused like pictures are), digest then zeros.
 int imgDigestFile(const char *fileName, unsigned char digest[IMG_PART_DIGEST_SIZE]);
+
+// SHA-256 of length bytes into digest (what stands for a source that is no file).
+void imgDigestBytes(const void *bytes, size_t length, unsigned char digest[IMG_PART_DIGEST_SIZE]);
 
 // The number of rows part holds.
 int imgPartRowCount(const ImgPart *part);

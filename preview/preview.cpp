@@ -67,7 +67,9 @@ void prvDrawObject(const Object *object) {
     glPopAttrib();
 }
 
-void prvDrawScene(const Scene *scene, int w, int h) {
+void prvDrawScene(const Scene *scene, int w, int h) { prvDrawSceneAt(scene, 0, 0, w, h); }
+
+void prvDrawSceneAt(const Scene *scene, int x, int y, int w, int h) {
     // The attribute groups the scene changes, restored at the end (the viewport and the
     // depth function are not among them).
     glPushAttrib(PRV_ATTRIB_MASK);
@@ -86,12 +88,12 @@ void prvDrawScene(const Scene *scene, int w, int h) {
                  0.5f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (camera) {
-        // The camera's perspective; the viewport is the image's size.
+        // The camera's perspective; the viewport is the image's size, where the picture lies.
         double fovy, aspect, zNear, zFar;
         camGetPerspective(camera, &fovy, &aspect, &zNear, &zFar);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        glViewport(0, 0, w, h);
+        glViewport(x, y, w, h);
         gluPerspective(fovy, aspect, zNear, zFar);
         // The view from the camera's eye towards its centre.
         double ex, ey, ez, cx, cy, cz, ux, uy, uz;

@@ -11,6 +11,10 @@
 // into a w x h viewport. The scene must have a camera. Leaves the projection and model-view
 // matrices changed: the caller saves them around the call.
 void prvDrawScene(const Scene *scene, int w, int h);
+// The same with the viewport's lower-left corner at (x, y) of the window, which may lie outside
+// it (a window that shows part of a large picture, or the picture scaled down). The viewport
+// is left at (x, y, w, h).
+void prvDrawSceneAt(const Scene *scene, int x, int y, int w, int h);
 
 // Draws one object in the current model-view frame with the current material: a sphere
 // (50 x 50), a triangle with its face normal, or a box from -1..1 cubes with texturing on.

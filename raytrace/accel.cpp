@@ -1,5 +1,7 @@
-// raytrace/accel.cpp: a bounding volume hierarchy over the scene's objects, and the two
-// visibility queries through it.
+// raytrace/accel.cpp: a bounding volume hierarchy over the scene's objects, and the
+// visibility queries through it. Calls down only: the exact hit tests (raytrace/prim.h) and
+// the straight scans for the rays it does not take (raytrace/intersect.cpp); the fans
+// (raytrace/fan.cpp) and the image outlines (raytrace/outline.cpp) read what it builds.
 //
 // Exactness. The hierarchy decides only which objects a ray is tested against; each test
 // is a copy of objIntersect's arithmetic on values precomputed by the same operations in
@@ -38,8 +40,17 @@
 #include <xmmintrin.h>
 #endif
 
-#include "raytrace/fan.h"
 #include "raytrace/intersect.h"
+
+// A node of the finished tree: four children, each an inner node (code >= 0, its index) or a
+// leaf (code < 0: prims ~code .. ~code + count - 1), their boxes in single precision so
+// that one four-wide slab test covers all of them. An unused slot has count 0, code ~0 and
+// a box at +infinity, which every slab test misses.
+struct alignas(64) AccNode {
+    float lo[3][4], hi[3][4];
+    int child[4];
+    int count[4];
+};
 
 namespace {
 
@@ -60,26 +71,6 @@ struct AccBinNode {
     double lo[3][2], hi[3][2];
     int child[2];
     int count[2];
-};
-
-// A node of the finished tree: four children as above, their boxes in single precision so
-// that one four-wide slab test covers all of them. An unused slot has count 0, code ~0 and
-// a box at +infinity, which every slab test misses.
-struct alignas(64) AccNode {
-    float lo[3][4], hi[3][4];
-    int child[4];
-    int count[4];
-};
-
-struct Accel {
-    AccNode *nodes; // nodes[0] is the root
-    int nodeCount;
-    AccPrim *prims;
-    int primCount;
-    double originLo[3], originHi[3]; // where ray origins must lie
-    double (*boxes)[6];              // each prim's padded box: low corner, then high corner
-    double *reaches;                 // a triangle prim's pad (how far its hits may lie off it)
-    int *byObject;                   // the prims in the order of the scene's object table
 };
 
 struct AccRay {
@@ -613,6 +604,8 @@ uint64_t sceAccelTakeFallbackCount() {
     return n;
 }
 
+void sceAccelCountFallback() { accFallbacks++; }
+
 double sceAccelNearestHit(const void *accel, const Scene *scene, Vector o, Vector d, Object **hit) {
     const Accel *acc = (const Accel *)accel;
     AccRay r;
@@ -756,331 +749,4 @@ int sceAccelInShadow(const void *accel, const Scene *scene, Vector p, Vector d,
         }
     }
     return 0;
-}
-
-// ---- Many rays from one point ----
-
-namespace {
-
-// Marks with bit in fan->cells every cell a ray from the origin can have when it meets a
-// point of the box [bl, bh] (the padded box, less the origin, widened for the rounding of
-// that difference). On face (k, s) the points with s X_k > 0 count, at distances m from mlo
-// (or just above 0) to mhi along the face's axis; the ratio X_a / m over the box is least and
-// greatest at its corners. The ratios are formed as products with 1 / m, and the columns
-// widened by far more than that rounding and the rounding of sceFanCell; at m just above 0 a
-// ratio is infinite (or 0 for a coordinate of 0: the product is then not a number, and the
-// minimum and maximum instructions take the other corner's ratio, 0 as well).
-//
-// away, when not null, is a vector w such that no ray with d.w > 0 can hit the object (for a
-// sphere, o - c: b = 2 d.(o - c) >= 0 gives no t > 0). A cell all of whose directions have
-// d.w above a margin far beyond the rounding of d.w (and of the cell's bounds) is left
-// unmarked: d.w is linear in the ratios, so its least value over a cell lies at a corner.
-void accFanMark(SceRayFan *fan, const double bl[3], const double bh[3], uint64_t bit,
-                const double *away) {
-    const double half = 0.5 * SCE_FAN_GRID, top = SCE_FAN_GRID - 1;
-    for (int face = 0; face < 6; face++) {
-        int k = face >> 1;
-        bool positive = (face & 1) == 0;
-        double mlo = positive ? bl[k] : -bh[k], mhi = positive ? bh[k] : -bl[k];
-        if (!(mhi > 0.0))
-            continue;
-        int a = k == 0 ? 1 : 0, b = k == 2 ? 1 : 2;
-        int u0, u1, v0, v1;
-#ifdef __SSE2__
-        // Reciprocals of both ends at once (1 / 0 is infinite).
-        __m128d inv = _mm_div_pd(_mm_set1_pd(1.0), _mm_set_pd(mhi, mlo > 0.0 ? mlo : 0.0));
-        __m128d inv0 = _mm_unpacklo_pd(inv, inv), inv1 = _mm_unpackhi_pd(inv, inv);
-        __m128d lo = _mm_set_pd(bl[b], bl[a]), hi = _mm_set_pd(bh[b], bh[a]);
-        __m128d rLo = _mm_min_pd(_mm_mul_pd(lo, inv0), _mm_mul_pd(lo, inv1));
-        __m128d rHi = _mm_max_pd(_mm_mul_pd(hi, inv0), _mm_mul_pd(hi, inv1));
-        const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-        __m128d one = _mm_set1_pd(1.0), eps = _mm_set1_pd(1e-9), h = _mm_set1_pd(half);
-        __m128d cLo = _mm_sub_pd(rLo, _mm_mul_pd(eps, _mm_add_pd(one, _mm_and_pd(rLo, absMask))));
-        __m128d cHi = _mm_add_pd(rHi, _mm_mul_pd(eps, _mm_add_pd(one, _mm_and_pd(rHi, absMask))));
-        cLo = _mm_add_pd(_mm_mul_pd(cLo, h), h);
-        cHi = _mm_add_pd(_mm_mul_pd(cHi, h), h);
-        // Low ends: not a number becomes 0; high ends: the last column.
-        cLo = _mm_min_pd(_mm_max_pd(cLo, _mm_setzero_pd()), _mm_set1_pd(top));
-        cHi = _mm_max_pd(_mm_min_pd(cHi, _mm_set1_pd(top)), _mm_setzero_pd());
-        __m128i iLo = _mm_cvttpd_epi32(cLo), iHi = _mm_cvttpd_epi32(cHi);
-        u0 = _mm_cvtsi128_si32(iLo), v0 = _mm_cvtsi128_si32(_mm_shuffle_epi32(iLo, 1));
-        u1 = _mm_cvtsi128_si32(iHi), v1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(iHi, 1));
-#else
-        double i0 = 1.0 / (mlo > 0.0 ? mlo : 0.0), i1 = 1.0 / mhi;
-        auto lowest = [&](double x) {
-            double p = x * i0, q = x * i1;
-            return p < q ? p : q; // a NaN p gives q
-        };
-        auto highest = [&](double x) {
-            double p = x * i0, q = x * i1;
-            return p > q ? p : q;
-        };
-        auto column = [&](double r, bool low) {
-            double c = (r + (low ? -1e-9 : 1e-9) * (1.0 + std::fabs(r))) * half + half;
-            if (std::isnan(c))
-                return low ? 0 : SCE_FAN_GRID - 1;
-            return c < 0.0 ? 0 : c >= top ? SCE_FAN_GRID - 1 : (int)c;
-        };
-        u0 = column(lowest(bl[a]), true), u1 = column(highest(bh[a]), false);
-        v0 = column(lowest(bl[b]), true), v1 = column(highest(bh[b]), false);
-#endif
-        // The columns v0..v1 of each row u0..u1, all eight of a row at once (no branch on
-        // the column).
-        static_assert(SCE_FAN_GRID == 8, "a row is eight cells");
-        uint64_t columns[SCE_FAN_GRID];
-        for (int iv = 0; iv < SCE_FAN_GRID; iv++)
-            columns[iv] = bit & (0 - (uint64_t)((unsigned)(iv - v0) <= (unsigned)(v1 - v0)));
-        // The least of d.w / m over each column's and each row's stretch of ratios.
-        double base = 0.0, margin = 0.0, colLeast[SCE_FAN_GRID], rowLeast[SCE_FAN_GRID];
-        if (away) {
-            double wk = away[k], wa = away[a], wb = away[b];
-            base = positive ? wk : -wk;
-            margin = 1e-6 * (std::fabs(wk) + std::fabs(wa) + std::fabs(wb));
-            for (int j = 0; j < SCE_FAN_GRID; j++) {
-                double r0 = -1.0 + j * (2.0 / SCE_FAN_GRID) - 1e-9;
-                double r1 = -1.0 + (j + 1) * (2.0 / SCE_FAN_GRID) + 1e-9;
-                rowLeast[j] = std::min(r0 * wa, r1 * wa);
-                colLeast[j] = std::min(r0 * wb, r1 * wb);
-            }
-        }
-        for (int iu = u0; iu <= u1; iu++) {
-            uint64_t *row = fan->cells + (face * SCE_FAN_GRID + iu) * SCE_FAN_GRID;
-            uint64_t kept[SCE_FAN_GRID];
-            if (away) {
-                for (int iv = 0; iv < SCE_FAN_GRID; iv++)
-                    kept[iv] = columns[iv] &
-                               (0 - (uint64_t)(base + rowLeast[iu] + colLeast[iv] <= margin));
-            } else {
-                std::memcpy(kept, columns, sizeof kept);
-            }
-#ifdef __SSE2__
-            for (int iv = 0; iv < SCE_FAN_GRID; iv += 2) {
-                __m128i r = _mm_loadu_si128((const __m128i *)(row + iv));
-                r = _mm_or_si128(r, _mm_loadu_si128((const __m128i *)(kept + iv)));
-                _mm_storeu_si128((__m128i *)(row + iv), r);
-            }
-#else
-            for (int iv = 0; iv < SCE_FAN_GRID; iv++)
-                row[iv] |= kept[iv];
-#endif
-        }
-    }
-}
-
-} // namespace
-
-int sceFanBegin(const Scene *scene, Vector o, SceRayFan *fan) {
-    if (!scene || !scene->accel || scene->accelRelease != sceAccelRelease)
-        return 0;
-    const Accel *acc = (const Accel *)scene->accel;
-    if (acc->primCount > SCE_FAN_MAX)
-        return 0;
-    const double *lo = acc->originLo, *hi = acc->originHi;
-    if (!(o.x >= lo[0] && o.x <= hi[0] && o.y >= lo[1] && o.y <= hi[1] && o.z >= lo[2] &&
-          o.z <= hi[2]))
-        return 0;
-    fan->scene = scene;
-    fan->prims = acc->prims;
-    fan->origin = o;
-    fan->count = 0;
-    std::memset(fan->cells, 0, sizeof fan->cells);
-    const double org[3] = {o.x, o.y, o.z};
-    for (int j = 0; j < acc->primCount; j++) {
-        int i = acc->byObject[j];
-        const AccPrim &p = acc->prims[i];
-        SceFanEntry &e = fan->entries[fan->count];
-        e.kind = p.kind;
-        e.entry = i;
-        if (p.kind == OBJ_TRIANGLE) {
-            // With den <= -0.001, a numerator of 0 or more (or NaN) gives no t > 0.
-            e.at[0] = accTriangleNumerator(p.s.tri, org);
-            if (!(e.at[0] < 0.0))
-                continue;
-        } else if (p.kind == OBJ_SPHERE) {
-            e.at[3] = accSphereOrigin(p.s.sph, org, e.at);
-        } else {
-            // From inside the box (faces included) the face turned towards the ray lies at
-            // t <= 0 on every axis.
-            const AccBoxShape &bx = p.s.box;
-            bool inside = true;
-            for (int k = 0; k < 3; k++) {
-                e.at[k] = bx.lo[k] - org[k];
-                e.at[3 + k] = bx.hi[k] - org[k];
-                inside = inside && bx.lo[k] <= org[k] && org[k] <= bx.hi[k];
-            }
-            if (inside)
-                continue;
-        }
-        // Every point where the test can report a hit lies in the padded box, and the ray's
-        // direction is that of the point seen from the origin.
-        double bl[3], bh[3];
-        for (int k = 0; k < 3; k++) {
-            bl[k] = acc->boxes[i][k] - org[k];
-            bh[k] = acc->boxes[i][3 + k] - org[k];
-            bl[k] -= 1e-14 * std::fabs(bl[k]);
-            bh[k] += 1e-14 * std::fabs(bh[k]);
-        }
-        accFanMark(fan, bl, bh, (uint64_t)1 << fan->count, p.kind == OBJ_SPHERE ? e.at : nullptr);
-        fan->count++;
-    }
-    return 1;
-}
-
-double sceFanScan(const SceRayFan *fan, Vector d, Object **hit) {
-    accFallbacks++;
-    return sceNearestHitScan(fan->scene, fan->origin, d, hit);
-}
-
-// A point of the image plane, in pixels.
-struct AccPoint {
-    double x, y;
-};
-
-// Cross product of (b - a) and (c - a).
-static double accTurn(AccPoint a, AccPoint b, AccPoint c) {
-    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
-
-// The convex hull of the n points (n <= 24) into shape, counter-clockwise; corners 0 when it
-// does not hold every point (rounding in a degenerate case): the rectangle serves then.
-static void accHull(AccPoint *pts, int n, SceImageShape *shape) {
-    std::sort(pts, pts + n,
-              [](AccPoint a, AccPoint b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    // Andrew's monotone chain: the lower half left to right, then the upper half back.
-    AccPoint hull[2 * SCE_SHAPE_CORNERS + 2];
-    int h = 0;
-    for (int j = 0; j < n; j++) {
-        while (h >= 2 && accTurn(hull[h - 2], hull[h - 1], pts[j]) <= 0.0)
-            h--;
-        hull[h++] = pts[j];
-    }
-    for (int j = n - 2, lower = h + 1; j >= 0; j--) {
-        while (h >= lower && accTurn(hull[h - 2], hull[h - 1], pts[j]) <= 0.0)
-            h--;
-        hull[h++] = pts[j];
-    }
-    h--; // the first point closes the chain again
-    shape->corners = 0;
-    if (h < 3 || h > SCE_SHAPE_CORNERS)
-        return;
-    // Every point inside the hull, allowing a hundredth of a pixel.
-    for (int e = 0; e < h; e++) {
-        AccPoint a = hull[e], b = hull[(e + 1) % h];
-        double allowed = -0.01 * std::hypot(b.x - a.x, b.y - a.y);
-        for (int j = 0; j < n; j++)
-            if (!(accTurn(a, b, pts[j]) >= allowed))
-                return;
-    }
-    for (int e = 0; e < h; e++)
-        shape->x[e] = hull[e].x, shape->y[e] = hull[e].y;
-    shape->corners = h;
-}
-
-int sceAccelImageShapes(const Scene *scene, const Camera *cam, Vector eye, SceImageShape *shapes) {
-    if (!scene || !cam || !scene->accel || scene->accelRelease != sceAccelRelease)
-        return -1;
-    const Accel *acc = (const Accel *)scene->accel;
-    // Primary rays as the hierarchy takes them: from the camera's own eye, inside the
-    // origin box (their directions are unit vectors).
-    const Vector ce = cam->eye;
-    if (!(eye.x == ce.x && eye.y == ce.y && eye.z == ce.z))
-        return -1;
-    double e[3] = {eye.x, eye.y, eye.z};
-    for (int k = 0; k < 3; k++)
-        if (!(e[k] >= acc->originLo[k] && e[k] <= acc->originHi[k]))
-            return -1;
-    // The image window: a point nearOrigin + a spanX + b spanY is image position
-    // (a W, b H). The spans must be perpendicular for the coordinates below, and the
-    // window far enough from the eye, compared with the rounding of the directions, for a
-    // pixel to be told apart from its neighbours many times over.
-    Vector o = cam->nearOrigin, sx = cam->nearSpanX, sy = cam->nearSpanY;
-    double W = cam->width, H = cam->height;
-    double sxx = vecDot(sx, sx), syy = vecDot(sy, sy);
-    Vector nrm = vecCross(sx, sy);
-    double nlen = vecLength(nrm);
-    Vector toWindow = vecSub(o, eye);
-    double dist = vecDot(toWindow, nrm) / nlen; // signed distance of the window's plane
-    if (!(sxx > 0.0 && syy > 0.0 && nlen > 0.0 && W >= 1.0 && H >= 1.0) ||
-        !(std::fabs(vecDot(sx, sy)) <= 1e-9 * std::sqrt(sxx * syy)))
-        return -1;
-    Vector f = vecScale((dist > 0.0 ? 1.0 : -1.0) / nlen, nrm); // unit, towards the window
-    double depthWindow = std::fabs(dist);
-    double size = std::fabs(eye.x) + std::fabs(eye.y) + std::fabs(eye.z) + std::fabs(o.x) +
-                  std::fabs(o.y) + std::fabs(o.z) + std::sqrt(sxx) + std::sqrt(syy);
-    double pixel = std::fmin(std::sqrt(sxx) / W, std::sqrt(syy) / H);
-    // Rounding moves a ray's (or a projected corner's) place on the window by a few ulps
-    // of `size`; two pixels of room then hold many thousand times over.
-    if (!(depthWindow > 0.0 && 1e-12 * size < 1e-2 * pixel && 1e-12 * size < 1e-2 * depthWindow))
-        return -1;
-    // Each object's reach, projected from the eye onto the window: a triangle's three
-    // corners each widened by its pad (the cube around them), other objects' padded boxes.
-    // An object reaching beside or behind the eye could cover any position: its shape is
-    // then the whole plane.
-    int n = 0;
-    for (int i = 0; i < acc->primCount; i++) {
-        double world[24][3];
-        int m = 0;
-        if (acc->prims[i].kind == OBJ_TRIANGLE) {
-            const AccTriangle &t = acc->prims[i].s.tri;
-            // Seen from behind (or edge on) from the eye: the hit test's numerator, formed as
-            // it forms it, is not negative, so its t = num / den with den < 0 is never > 0.
-            // No primary ray hits it: an empty shape.
-            const double *tn = t.n;
-            double num = (t.v0[0] - e[0]) * tn[0] + (t.v0[1] - e[1]) * tn[1] +
-                         (t.v0[2] - e[2]) * tn[2];
-            if (!(num < 0.0)) {
-                SceImageShape &shape = shapes[n++];
-                shape.margin = 0.0;
-                shape.corners = 0;
-                shape.rect[0] = shape.rect[2] = HUGE_VAL, shape.rect[1] = shape.rect[3] = -HUGE_VAL;
-                continue;
-            }
-            const double *v[3] = {t.v0, t.v1, t.v2};
-            double r = acc->reaches[i];
-            for (int j = 0; j < 3; j++)
-                for (int c = 0; c < 8; c++, m++)
-                    for (int k = 0; k < 3; k++)
-                        world[m][k] = v[j][k] + (c & (1 << k) ? r : -r);
-        } else {
-            const double *b = acc->boxes[i];
-            for (int c = 0; c < 8; c++, m++)
-                for (int k = 0; k < 3; k++)
-                    world[m][k] = b[c & (1 << k) ? 3 + k : k];
-        }
-        AccPoint image[24];
-        bool bounded = true, behind = true;
-        double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
-        for (int j = 0; j < m; j++) {
-            Vector v{world[j][0] - eye.x, world[j][1] - eye.y, world[j][2] - eye.z, 0.0};
-            double depth = vecDot(v, f);
-            behind = behind && depth < -1e-6 * vecLength(v);
-            if (!(depth > 1e-6 * vecLength(v) && depth > 1e-6 * depthWindow))
-                bounded = false;
-            if (!bounded)
-                continue;
-            Vector h = vecSub(vecAdd(eye, vecScale(depthWindow / depth, v)), o);
-            double x = W * vecDot(h, sx) / sxx, y = H * vecDot(h, sy) / syy;
-            image[j] = AccPoint{x, y};
-            xmin = std::fmin(xmin, x), xmax = std::fmax(xmax, x);
-            ymin = std::fmin(ymin, y), ymax = std::fmax(ymax, y);
-        }
-        SceImageShape &shape = shapes[n++];
-        shape.margin = 2.0; // pixels of room for the rounding of rays and projections
-        shape.corners = 0;
-        if (behind) {
-            // Wholly behind the eye: a primary ray runs towards the window, so every point
-            // it meets at t > 0 lies in front of the eye. An empty shape.
-            shape.margin = 0.0;
-            shape.rect[0] = shape.rect[2] = HUGE_VAL, shape.rect[1] = shape.rect[3] = -HUGE_VAL;
-            continue;
-        }
-        if (!bounded || !(xmin <= xmax && ymin <= ymax)) {
-            shape.rect[0] = shape.rect[2] = -HUGE_VAL, shape.rect[1] = shape.rect[3] = HUGE_VAL;
-            continue;
-        }
-        shape.rect[0] = xmin - shape.margin, shape.rect[1] = xmax + shape.margin;
-        shape.rect[2] = ymin - shape.margin, shape.rect[3] = ymax + shape.margin;
-        accHull(image, m, &shape);
-    }
-    return n;
 }

@@ -14,6 +14,7 @@
 #include "raytrace/random.h"
 #include "raytrace/surface.h"
 #include "raytrace/tracer.h"
+#include "raytrace/visibility.h"
 
 // 1/32768: a draw 0..32767 as a number in [0, 1).
 constexpr double RAY_RANDOM_SCALE = 3.0517578125e-05;

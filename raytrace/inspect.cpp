@@ -2,8 +2,8 @@
 // rayShade that decide what the pixel shows.
 #include "raytrace/inspect.h"
 
-#include "raytrace/intersect.h"
 #include "raytrace/surface.h"
+#include "raytrace/visibility.h"
 
 int rayInspectPixel(const Scene *scene, const Camera *cam, Vector eye, int x, int y,
                     RayInspection *out) {

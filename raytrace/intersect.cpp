@@ -1,22 +1,9 @@
-// raytrace/intersect.cpp: where a ray meets one object, the nearest hit over the scene and
-// the shadow test. Straight scans over the object table, in table order; a scene with a
-// hierarchy (raytrace/accel.h) answers through it, with the same results.
+// raytrace/intersect.cpp: where a ray meets one object, and the straight scans over the
+// object table in table order. Calls nothing above it: the hierarchy and the scene's queries
+// (raytrace/accel.cpp, raytrace/visibility.cpp) call in here.
 #include "raytrace/intersect.h"
 
 #include <cmath>
-
-#include "raytrace/accel.h"
-
-// Visibility queries made by the calling thread since it last handed them in.
-static thread_local uint64_t sceThreadQueries = 0;
-
-uint64_t sceTakeQueryCount() {
-    uint64_t n = sceThreadQueries;
-    sceThreadQueries = 0;
-    return n;
-}
-
-void sceCountQueries(uint64_t n) { sceThreadQueries += n; }
 
 static double objIntersectSphere(const Sphere *s, Vector o, Vector d) {
     Vector oc = vecSub(o, s->center);
@@ -104,13 +91,6 @@ double objIntersect(const Object *obj, Vector o, Vector d) {
     }
 }
 
-double sceNearestHit(const Scene *scene, Vector o, Vector d, Object **hit) {
-    sceThreadQueries++;
-    if (scene->accel && scene->accelRelease == sceAccelRelease)
-        return sceAccelNearestHit(scene->accel, scene, o, d, hit);
-    return sceNearestHitScan(scene, o, d, hit);
-}
-
 double sceNearestHitScan(const Scene *scene, Vector o, Vector d, Object **hit) {
     // Strictly nearer only: ties keep the earlier object.
     double best = SCE_NO_HIT;
@@ -124,13 +104,6 @@ double sceNearestHitScan(const Scene *scene, Vector o, Vector d, Object **hit) {
         }
     }
     return best;
-}
-
-int sceInShadow(const Scene *scene, Vector p, Vector d, Vector lightPosition) {
-    sceThreadQueries++;
-    if (scene->accel && scene->accelRelease == sceAccelRelease)
-        return sceAccelInShadow(scene->accel, scene, p, d, lightPosition);
-    return sceInShadowScan(scene, p, d, lightPosition);
 }
 
 int sceInShadowScan(const Scene *scene, Vector p, Vector d, Vector lightPosition) {

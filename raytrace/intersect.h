@@ -1,9 +1,10 @@
-// raytrace/intersect.h: ray-object intersection and the two visibility queries.
-// A ray is origin o and direction d (x, y, z used); points are o + t d.
+// raytrace/intersect.h: where a ray meets one object, and the straight scans over the object
+// table. The lowest layer of the tracer's visibility (with raytrace/prim.h): the hierarchy
+// (raytrace/accel.h) builds on it, and the scene's queries (raytrace/visibility.h) choose
+// between the two. A ray is origin o and direction d (x, y, z used); points are o + t d.
 #pragma once
 
 #include <cfloat>
-#include <cstdint>
 
 #include "scene/scene.h"
 
@@ -14,17 +15,8 @@ constexpr double SCE_NO_HIT = DBL_MAX;
 // negative; callers take every t <= 0 as a miss. Unknown kinds and a zero direction miss.
 double objIntersect(const Object *obj, Vector o, Vector d);
 
-// The smallest t > 0 over all objects, ties to the earlier object; *hit is set to it.
-// SCE_NO_HIT (and *hit untouched) when nothing is hit.
-double sceNearestHit(const Scene *scene, Vector o, Vector d, Object **hit);
-
-// 1 when an object lies at 0.1 < t < distance to the light along unit direction d from p.
-int sceInShadow(const Scene *scene, Vector p, Vector d, Vector lightPosition);
-
-// The number of sceNearestHit and sceInShadow calls the calling thread made since its last
-// call of this function (a per-thread counter, so counting costs no synchronisation).
-uint64_t sceTakeQueryCount();
-
-// Adds n to the calling thread's count: primary rays whose miss was settled without a query
-// (raytrace/render.cpp) still count as traced.
-void sceCountQueries(uint64_t n);
+// The straight scans over the object table, in table order: the reference answers of
+// sceNearestHit and sceInShadow, used without a hierarchy and for the rays it does not take.
+// Not counted as queries.
+double sceNearestHitScan(const Scene *scene, Vector o, Vector d, Object **hit);
+int sceInShadowScan(const Scene *scene, Vector p, Vector d, Vector lightPosition);

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "raytrace/accel.h"
-#include "raytrace/intersect.h"
 #include "raytrace/outline.h"
 #include "raytrace/pool.h"
 #include "raytrace/random.h"
 #include "raytrace/tracer.h"
 #include "raytrace/walk.h"
+#include "raytrace/visibility.h"
 
 // Draws per pixel of a distributed trace: r1 and r2 for each of the 16 samples.
 static const uint64_t RAY_DRAWS_PER_PIXEL = 32;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "raytrace/gather.h"
+#include "raytrace/visibility.h"
 
 thread_local int rayGlobalIllumination = 0;
 thread_local const std::atomic<int> *rayStopFlag = nullptr;

@@ -283,7 +283,10 @@ void sceDropObjectsWithoutMaterial(LoadState *st) {
 
 } // namespace
 
-Scene *sceLoad(const char *fileName, SceTextureFn textureFn, SceLoadReport *report) {
+Scene *sceLoad(const char *fileName, SceTextureFn textureFn, SceLoadReport *report,
+               Image **backgroundAsRead) {
+    if (backgroundAsRead)
+        *backgroundAsRead = nullptr;
     if (report) {
         report->files.assign(1, fileName);
         report->notFound.clear();
@@ -328,12 +331,21 @@ Scene *sceLoad(const char *fileName, SceTextureFn textureFn, SceLoadReport *repo
     sceDropObjectsWithoutMaterial(&st);
 
     // The background picture takes exactly the image's size (the lookup relies on it).
+    Image *asRead = scene->backgroundImage;
     if (scene->camera && scene->backgroundImage) {
-        Image *fitted = imgResize(scene->backgroundImage, camGetWidth(scene->camera),
-                                  camGetHeight(scene->camera));
-        imgDestroy(scene->backgroundImage);
-        scene->backgroundImage = fitted;
+        scene->backgroundImage =
+            imgResize(asRead, camGetWidth(scene->camera), camGetHeight(scene->camera));
+        if (!backgroundAsRead)
+            imgDestroy(asRead);
+    } else if (asRead && backgroundAsRead) {
+        // Not fitted: the caller gets a copy of its own, byte for byte.
+        Image *copy = imgCreate(asRead->width, asRead->height);
+        if (copy)
+            std::memcpy(copy->pixels, asRead->pixels, (size_t)3 * asRead->width * asRead->height);
+        asRead = copy;
     }
+    if (backgroundAsRead)
+        *backgroundAsRead = asRead;
     if (report)
         report->objectLines.assign(st.objectLines, st.objectLines + scene->objectCount);
     imgSetMessageHook(nullptr, nullptr);

@@ -1,7 +1,9 @@
 // scripts/make-textures.cpp: draws the example scenes' TGA pictures procedurally and writes
 // them with the program's own writer. Usage: brevan-textures OUTPUT_DIR
+// (--help and --version answer on the console).
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "image/image.h"
@@ -68,8 +70,17 @@ int drawTo(const std::string &path, int w, int h, PixelFn fn) {
 } // namespace
 
 int main(int argc, char **argv) {
+    const char usage[] = "uso: brevan-textures PASTA\n";
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("brevan-textures %s\n", BREVAN_VERSION);
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "uso: brevan-textures PASTA\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::string dir = argv[1];

@@ -20,9 +20,11 @@
 #include "raytrace/accel.h"
 #include "raytrace/fan.h"
 #include "raytrace/intersect.h"
+#include "raytrace/outline.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "raytrace/tracer.h"
+#include "raytrace/visibility.h"
 #include "scene/loader.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // End-to-end tests of brevan-render: small scenes rendered through the built program and
 // compared byte for byte with reference pictures (tests/data/scenes), single pixels worked
-// out by hand (tests/e2e/hand_pixels.py), the threads, the outputs and the errors.
+// out by hand (tests/e2e/hand_pixels.py), the threads, the outputs, the errors and the help.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "tests/cli_util.h"
 
 namespace {
@@ -28,6 +30,22 @@ struct TempDir : CliTempDir {
 // Runs brevan-render with the arguments; stdout and stderr are captured (not a terminal).
 CliRunResult render(const std::vector<std::string> &args) {
     return cliRunRender(args, "brevan-cli");
+}
+
+// The usage as brevan-render prints it: the first lines of its help, the "Uso:" line and the
+// "  ou:" lines after it.
+std::string cliUsage() {
+    CliRunResult r = render({"--help"});
+    std::istringstream lines(r.out);
+    std::string usage;
+    for (std::string line; std::getline(lines, line);) {
+        const char *start = usage.empty() ? "Uso: brevan-render " : "  ou: brevan-render ";
+        if (line.rfind(start, 0) != 0)
+            break;
+        usage += line + "\n";
+    }
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 7) << r.out;
+    return usage;
 }
 
 // The pixel (x, y) of a bottom-left 24-bit TGA's bytes, as R, G, B.
@@ -372,7 +390,7 @@ TEST(Cli, Errors) {
         const char *what;
         std::vector<std::string> args;
         int status;
-        const char *message;
+        std::string message;
     };
     const Case cases[] = {
         {"missing scene",
@@ -389,23 +407,71 @@ TEST(Cli, Errors) {
          {SCENES + "basic.rt4", "-o", dir / "sub", "--quiet"},
          1,
          "brevan-render: nao foi possivel gravar "},
-        {"unknown option", {SCENES + "basic.rt4", "--fast"}, 2, "uso: brevan-render"},
-        {"no scene", {"--gi"}, 2, "uso: brevan-render"},
-        {"two scenes", {SCENES + "basic.rt4", SCENES + "gi.rt4"}, 2, "uso: brevan-render"},
-        {"-o without a name", {SCENES + "basic.rt4", "-o"}, 2, "uso: brevan-render"},
-        {"--threads 0", {SCENES + "basic.rt4", "--threads", "0"}, 2, "uso: brevan-render"},
-        {"--threads x", {SCENES + "basic.rt4", "--threads", "2x"}, 2, "uso: brevan-render"},
+        // Bad usage: one line naming the fault, then the usage.
+        {"unknown option",
+         {SCENES + "basic.rt4", "--fast"},
+         2,
+         "brevan-render: opcao desconhecida: --fast\n"},
+        {"unknown short option",
+         {"-x", SCENES + "basic.rt4"},
+         2,
+         "brevan-render: opcao desconhecida: -x\n"},
+        {"a flag given a value",
+         {SCENES + "basic.rt4", "--gi=1"},
+         2,
+         "brevan-render: --gi nao leva valor: --gi=1\n"},
+        {"no scene", {"--gi"}, 2, "brevan-render: falta a cena\n"},
+        {"two scenes",
+         {SCENES + "basic.rt4", SCENES + "gi.rt4"},
+         2,
+         "brevan-render: um arquivo a mais: " + SCENES + "gi.rt4 (uma cena por vez)\n"},
+        {"-o without a name",
+         {SCENES + "basic.rt4", "-o"},
+         2,
+         "brevan-render: falta o valor de -o (SAIDA)\n"},
+        {"--threads 0",
+         {SCENES + "basic.rt4", "--threads", "0"},
+         2,
+         "brevan-render: valor invalido para --threads: 0\n"},
+        {"--threads x",
+         {SCENES + "basic.rt4", "--threads", "2x"},
+         2,
+         "brevan-render: valor invalido para --threads: 2x\n"},
+        {"--threads= empty",
+         {SCENES + "basic.rt4", "--threads="},
+         2,
+         "brevan-render: valor invalido para --threads: \n"},
         {"--threads without a number",
          {SCENES + "basic.rt4", "--threads"},
          2,
-         "uso: brevan-render"},
+         "brevan-render: falta o valor de --threads (N)\n"},
+        {"--check without --shard",
+         {SCENES + "basic.rt4", "--check"},
+         2,
+         "brevan-render: --check so vale com --shard ou --merge\n"},
+        {"--shard without -o",
+         {SCENES + "basic.rt4", "--shard", "0/2"},
+         2,
+         "brevan-render: --shard pede -o PARTE\n"},
+        {"--merge without parts",
+         {"--merge", "-o", dir / "m.tga"},
+         2,
+         "brevan-render: --merge sem partes\n"},
+        {"--merge without -o",
+         {"--merge", dir / "p0"},
+         2,
+         "brevan-render: --merge pede -o SAIDA (ou --check)\n"},
     };
+    const std::string usage = cliUsage();
     for (const Case &c : cases) {
         CliRunResult r = render(c.args);
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << ": " << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.status == 2 ? 2 : 1)
-            << c.what << ": " << r.err;
+        if (c.status == 2)
+            EXPECT_EQ(r.err, c.message + usage) << c.what;
+        else
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.what;
     }
     // An earlier picture under the output name is untouched, and nothing else was left.
     EXPECT_EQ(cliReadFile(dir / "keep.tga"), "earlier picture");
@@ -413,7 +479,81 @@ TEST(Cli, Errors) {
     // --help is not an error.
     CliRunResult help = render({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("uso: brevan-render", 0), 0u);
+    EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+}
+
+// The help's option lines: one per row of the option table the parser reads, in its order,
+// "  [ALIAS, ]NAME[ VALUE]" and then, after two spaces or more, what the option does; and no
+// option line that is not a row. help2man builds the manual page from these lines.
+TEST(Cli, HelpListsEveryOption) {
+    for (const char *flag : {"--help", "-h"}) {
+        CliRunResult r = render({flag});
+        ASSERT_EQ(r.status, 0) << flag;
+        EXPECT_EQ(r.err, "") << flag;
+        std::vector<std::string> optionLines;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("  -", 0) == 0)
+                optionLines.push_back(line);
+        ASSERT_EQ(optionLines.size(), (size_t)CLI_OPTION_COUNT) << r.out;
+        for (int k = 0; k < CLI_OPTION_COUNT; k++) {
+            const CliOptionSpec &spec = CLI_OPTIONS[k];
+            std::string names = std::string("  ") +
+                                (spec.alias ? spec.alias + std::string(", ") : "") + spec.name +
+                                (spec.value ? std::string(" ") + spec.value : "");
+            const std::string &line = optionLines[(size_t)k];
+            EXPECT_EQ(line.rfind(names + "  ", 0), 0u) << line;
+            size_t text = line.find_first_not_of(' ', names.size());
+            ASSERT_NE(text, std::string::npos) << line;
+            EXPECT_EQ(line.substr(text), spec.help) << line;
+            EXPECT_GT(std::string(spec.help).size(), 10u) << spec.name;
+        }
+    }
+}
+
+// Every row of the table is an option the parser takes: never called unknown; one with a value
+// asks for it when it is missing, and a flag refuses one. An unknown option is named, with
+// status 2.
+TEST(Cli, ParserTakesEveryOptionOfTheTable) {
+    for (int k = 0; k < CLI_OPTION_COUNT; k++) {
+        const CliOptionSpec &spec = CLI_OPTIONS[k];
+        // Each row does one thing: a flag takes no value, a kept text needs one.
+        EXPECT_EQ((spec.flag != nullptr) + (spec.text != nullptr) + (spec.apply != nullptr), 1)
+            << spec.name;
+        EXPECT_TRUE(!spec.flag || !spec.value) << spec.name;
+        EXPECT_TRUE(!spec.text || spec.value) << spec.name;
+        std::vector<const char *> names{spec.name};
+        if (spec.alias)
+            names.push_back(spec.alias);
+        for (const char *name : names) {
+            CliRunResult r = render({name});
+            EXPECT_EQ(r.err.find("opcao desconhecida"), std::string::npos) << name << ": " << r.err;
+            if (spec.value) {
+                EXPECT_EQ(r.status, 2) << name;
+                EXPECT_EQ(r.err.rfind(std::string("brevan-render: falta o valor de ") + name +
+                                          " (" + spec.value + ")\n",
+                                      0),
+                          0u)
+                    << r.err;
+            }
+        }
+        if (!spec.value) {
+            CliRunResult r = render({std::string(spec.name) + "=x"});
+            EXPECT_EQ(r.status, 2) << spec.name;
+            EXPECT_EQ(
+                r.err.rfind(std::string("brevan-render: ") + spec.name + " nao leva valor", 0), 0u)
+                << r.err;
+        }
+    }
+    for (const char *bogus : {"--bogus", "--gi-x", "--g", "-gi", "--output-x"}) {
+        CliRunResult r = render({SCENES + "basic.rt4", bogus});
+        EXPECT_EQ(r.status, 2) << bogus;
+        EXPECT_EQ(r.err,
+                  std::string("brevan-render: opcao desconhecida: ") + bogus + "\n" + cliUsage())
+            << bogus;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 // --version answers on stdout with the version the build was made with, and ends at once:

@@ -3,7 +3,9 @@
 // captured. Header only, for the test binary (BREVAN_RENDER names the program).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,4 +83,23 @@ inline CliRunResult cliRunRender(const std::vector<std::string> &args, const std
     r.out = cliReadFile(io / "out");
     r.err = cliReadFile(io / "err");
     return r;
+}
+
+// brevan-render started in the background with the arguments, stdout and stderr into the
+// files run.out and run.err of dir; its process id, or -1.
+inline pid_t cliStartRender(const CliTempDir &dir, const std::vector<std::string> &args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((dir / "run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv{(char *)BREVAN_RENDER};
+        for (const std::string &a : args)
+            argv.push_back((char *)a.c_str());
+        argv.push_back(nullptr);
+        execv(BREVAN_RENDER, argv.data());
+        _exit(127);
+    }
+    return pid;
 }

@@ -114,6 +114,21 @@ int renderInput(const uint8_t *data, size_t size) { return fuzzRenderScene(data,
 
 } // namespace
 
+// The PNG reader's corpus (pictures of every kind, the fuzzer's findings): the pictures are
+// read, and so are the frames brevan-render writes; TGA pictures are refused as no PNG.
+TEST(Corpus, EveryPngThroughThePngReader) {
+    std::vector<std::string> inputs = filesIn("fuzz/corpus/png", "");
+    ASSERT_GE(inputs.size(), 5u);
+    for (const std::string &path : inputs) {
+        int read = runInput(path, fuzzReadPNG);
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) {
+            EXPECT_EQ(read, 1) << path;
+        }
+    }
+    for (const std::string &path : pictureInputs())
+        EXPECT_EQ(runInput(path, fuzzReadPNG), 0) << path;
+}
+
 TEST(Corpus, EveryPictureThroughBothReaders) {
     std::vector<std::string> inputs = pictureInputs();
     ASSERT_GE(inputs.size(), 30u); // the fixtures, the samples and the example textures
@@ -175,6 +190,24 @@ TEST(Corpus, EveryPartFileThroughTheReader) {
     for (const std::string &path : pictureInputs())
         EXPECT_EQ(runInput(path, fuzzReadPart), 0) << path;
     EXPECT_GE(read, 4);
+}
+
+// The flight files: each through the reader (allocations bounded, a flight read written back
+// to the same bits, its keys hit); the well-formed seeds are read, and every picture, scene
+// and part of the other corpora is refused.
+TEST(Corpus, EveryFlightFileThroughTheReader) {
+    std::vector<std::string> inputs = filesIn("fuzz/corpus/flight", "");
+    ASSERT_GE(inputs.size(), 6u);
+    int read = 0;
+    for (const std::string &path : inputs) {
+        SCOPED_TRACE(path);
+        read += runInput(path, fuzzReadFlight);
+    }
+    EXPECT_EQ(read, 4); // keys, still, loop and extremes; the other two are refused
+    for (const std::string &path : pictureInputs())
+        EXPECT_EQ(runInput(path, fuzzReadFlight), 0) << path;
+    for (const std::string &path : sceneInputs())
+        EXPECT_EQ(runInput(path, fuzzReadFlight), 0) << path;
 }
 
 // The places files the walk writes: each through the reader (allocations bounded, places

@@ -165,11 +165,14 @@ TEST(FarmCli, ShardRefusals) {
           dir / "none"},
          1,
          "brevan-render: lugares " + dir / "none" + " recusados: No such file or directory\n"},
-        {"--walk without -o", {SCENES + "basic.rt4", "--walk", "--gi"}, 2, "uso: "},
+        {"--walk without -o",
+         {SCENES + "basic.rt4", "--walk", "--gi"},
+         2,
+         "brevan-render: --walk pede uma cena e -o LUGARES\n"},
         {"--walk with a shard",
          {SCENES + "basic.rt4", "--walk", "--gi", "-o", dir / "p", "--shard", "0/2"},
          2,
-         "uso: "},
+         "brevan-render: --walk nao vai com --merge, --info, --shard, --checkpoint nem --places\n"},
         {"more shards than rows",
          {SCENES + "basic.rt4", "--shard", "3/25", "-o", dir / "p"},
          1,
@@ -178,14 +181,38 @@ TEST(FarmCli, ShardRefusals) {
          {SCENES + "basic.rt4", "-o", dir / "p.tga", "--checkpoint", dir / "no/such/ckpt"},
          1,
          "brevan-render: nao foi possivel gravar o checkpoint " + dir / "no/such/ckpt" + "\n"},
-        {"K = N", {SCENES + "basic.rt4", "--shard", "2/2", "-o", dir / "p"}, 2, "uso: "},
-        {"N = 0", {SCENES + "basic.rt4", "--shard", "0/0", "-o", dir / "p"}, 2, "uso: "},
-        {"not numbers", {SCENES + "basic.rt4", "--shard", "a/b", "-o", dir / "p"}, 2, "uso: "},
-        {"negative", {SCENES + "basic.rt4", "--shard", "-1/2", "-o", dir / "p"}, 2, "uso: "},
-        {"no -o", {SCENES + "basic.rt4", "--shard", "0/2"}, 2, "uso: "},
-        {"--check without --shard", {SCENES + "basic.rt4", "--check"}, 2, "uso: "},
-        {"merge without output", {"--merge", dir / "p"}, 2, "uso: "},
-        {"merge without parts", {"--merge", "-o", dir / "x.tga"}, 2, "uso: "},
+        {"K = N",
+         {SCENES + "basic.rt4", "--shard", "2/2", "-o", dir / "p"},
+         2,
+         "brevan-render: valor invalido para --shard: 2/2\n"},
+        {"N = 0",
+         {SCENES + "basic.rt4", "--shard", "0/0", "-o", dir / "p"},
+         2,
+         "brevan-render: valor invalido para --shard: 0/0\n"},
+        {"not numbers",
+         {SCENES + "basic.rt4", "--shard", "a/b", "-o", dir / "p"},
+         2,
+         "brevan-render: valor invalido para --shard: a/b\n"},
+        {"negative",
+         {SCENES + "basic.rt4", "--shard", "-1/2", "-o", dir / "p"},
+         2,
+         "brevan-render: valor invalido para --shard: -1/2\n"},
+        {"no -o",
+         {SCENES + "basic.rt4", "--shard", "0/2"},
+         2,
+         "brevan-render: --shard pede -o PARTE\n"},
+        {"--check without --shard",
+         {SCENES + "basic.rt4", "--check"},
+         2,
+         "brevan-render: --check so vale com --shard ou --merge\n"},
+        {"merge without output",
+         {"--merge", dir / "p"},
+         2,
+         "brevan-render: --merge pede -o SAIDA (ou --check)\n"},
+        {"merge without parts",
+         {"--merge", "-o", dir / "x.tga"},
+         2,
+         "brevan-render: --merge sem partes\n"},
     };
     for (const Case &c : cases) {
         CliRunResult r = run(c.args);
@@ -193,7 +220,8 @@ TEST(FarmCli, ShardRefusals) {
         if (c.status == 1)
             EXPECT_EQ(r.err, c.message) << c.what;
         else
-            EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.what << ": " << r.err;
+            EXPECT_EQ(r.err.rfind(c.message + "Uso: brevan-render ", 0), 0u)
+                << c.what << ": " << r.err;
     }
     EXPECT_TRUE(dir.list().empty());
     // --check says whether the shards can start, without tracing.
@@ -406,33 +434,6 @@ std::string sceneAtSize(const TempDir &dir, const std::string &from, int width, 
     return name;
 }
 
-// brevan-render started with the arguments, stdout and stderr into files of dir.
-pid_t start(const TempDir &dir, const std::vector<std::string> &args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open((dir / "run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char *> argv{(char *)BREVAN_RENDER};
-        for (const std::string &a : args)
-            argv.push_back((char *)a.c_str());
-        argv.push_back(nullptr);
-        execv(BREVAN_RENDER, argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// The rows a checkpoint holds, or -1 while there is none (or it cannot be read).
-int checkpointRows(const std::string &file) {
-    ImgPart part;
-    std::string why;
-    if (!exists(file) || !imgReadPart(file.c_str(), &part, &why))
-        return -1;
-    return imgPartRowCount(&part);
-}
-
 // Interrupted by each signal at a random row once the checkpoint holds it, then resumed
 // with the same arguments: the uninterrupted picture, and the rows saved are not traced
 // again.
@@ -450,10 +451,11 @@ void interruptAndResume(const std::string &what, const std::string &scene, int h
         std::vector<std::string> args{
             scene, "-o", out, "--checkpoint", checkpoint, "--checkpoint-every", "0.02"};
         args.insert(args.end(), mode.begin(), mode.end());
-        pid_t pid = start(dir, args);
+        pid_t pid = cliStartRender(dir, args);
         ASSERT_GT(pid, 0);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (checkpointRows(checkpoint) < row && std::chrono::steady_clock::now() < deadline) {
+        while (partCheckpointRows(checkpoint) < row &&
+               std::chrono::steady_clock::now() < deadline) {
             if (waitpid(pid, nullptr, WNOHANG) == pid)
                 FAIL() << "it ended before row " << row
                        << " was saved: " << cliReadFile(dir / "run.err");
@@ -463,7 +465,7 @@ void interruptAndResume(const std::string &what, const std::string &scene, int h
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         std::string err = cliReadFile(dir / "run.err");
-        int saved = checkpointRows(checkpoint);
+        int saved = partCheckpointRows(checkpoint);
         if (sig == SIGKILL) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         } else {

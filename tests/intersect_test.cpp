@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "raytrace/intersect.h"
+#include "raytrace/visibility.h"
 #include "tests/scene_util.h"
 
 namespace {

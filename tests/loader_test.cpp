@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -277,6 +278,52 @@ TEST_F(LoaderTest, BackgroundWithoutCameraKeepsItsSize) {
     ASSERT_NE(s->backgroundImage, nullptr);
     EXPECT_EQ(s->backgroundImage->width, 2);
     sceDestroy(s);
+}
+
+// The background picture as read is handed over on request, for fitting to other cameras: the
+// picture of the file, byte for byte, the fitted one the same as before; with no camera, a
+// copy of its own; none without a picture.
+TEST_F(LoaderTest, TheBackgroundAsReadIsHandedOverOnRequest) {
+    writeTga(dir + "/bg.tga");
+    struct Case {
+        const char *text;
+        int fittedWidth; // 0: no picture
+    } cases[] = {
+        {"CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 4 3\nSCENE 0 0 0 0 0 0 bg.tga\n", 4},
+        {"SCENE 0 0 0 0 0 0 bg.tga\nCAMERA 0 0 10 0 0 0 0 1 0 60 1 100 5 1\n", 5},
+        {"SCENE 0 0 0 0 0 0 bg.tga\n", 2},
+        {"CAMERA 0 0 10 0 0 0 0 1 0 60 1 100 4 3\nSCENE 0 0 0 0 0 0 null\n", 0},
+    };
+    for (const Case &c : cases) {
+        Scene *plain = load(c.text);
+        Image *asRead = reinterpret_cast<Image *>(1);
+        testing::internal::CaptureStdout();
+        Scene *s = sceLoad(write("scene.rt4", c.text).c_str(), nullptr, nullptr, &asRead);
+        testing::internal::GetCapturedStdout();
+        ASSERT_NE(s, nullptr);
+        if (!c.fittedWidth) {
+            EXPECT_EQ(asRead, nullptr) << c.text;
+            EXPECT_EQ(s->backgroundImage, nullptr);
+        } else {
+            ASSERT_NE(asRead, nullptr) << c.text;
+            ASSERT_EQ(asRead->width, 2);
+            ASSERT_EQ(asRead->height, 1);
+            const unsigned char file[6] = {255, 0, 0, 0, 0, 255}; // red, blue as RGB
+            EXPECT_EQ(std::memcmp(asRead->pixels, file, 6), 0) << c.text;
+            EXPECT_NE(asRead, s->backgroundImage);
+            ASSERT_EQ(s->backgroundImage->width, c.fittedWidth);
+            const Image *before = plain->backgroundImage;
+            ASSERT_EQ(before->width, s->backgroundImage->width);
+            ASSERT_EQ(before->height, s->backgroundImage->height);
+            EXPECT_EQ(std::memcmp(before->pixels, s->backgroundImage->pixels,
+                                  (size_t)3 * before->width * before->height),
+                      0)
+                << c.text;
+        }
+        imgDestroy(asRead);
+        sceDestroy(s);
+        sceDestroy(plain);
+    }
 }
 
 // The report lists the files the load read and each message with the line it is about, while

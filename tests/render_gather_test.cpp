@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "raytrace/accel.h"
-#include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "raytrace/tracer.h"
+#include "raytrace/visibility.h"
 #include "scene/loader.h"
 #include "tests/scene_util.h"
 

@@ -18,6 +18,7 @@
 #include "raytrace/random.h"
 #include "raytrace/render.h"
 #include "raytrace/surface.h"
+#include "raytrace/visibility.h"
 #include "raytrace/walk.h"
 #include "tests/scene_util.h"
 

@@ -11,6 +11,7 @@
 #include "raytrace/random.h"
 #include "raytrace/surface.h"
 #include "raytrace/tracer.h"
+#include "raytrace/visibility.h"
 
 namespace {
 

@@ -24,6 +24,11 @@
 //                                           REF) or restore (every non-black pixel of REF back)
 //   gui_probe preview WIN TRACED.tga R G B  the preview shows the traced picture's objects
 //                                           over background (R, G, B) (0..255)
+//   gui_probe scaled WIN FILE.tga TOL S OX OY   the window shows the picture scaled by S
+//                                           (nearest pixel) with its lower-left corner at
+//                                           (OX, OY) from the window's lower left, black around
+//   gui_probe crop FILE.tga X Y W H OUT.tga the W x H rectangle of a picture whose top-left
+//                                           pixel is (X, Y), Y from the top row, as a picture
 //   gui_probe head FILE.tga REF.tga K      FILE holds rows 0..K-1 of REF, the rest black
 //   gui_probe splice FILE.tga A.tga B.tga   FILE holds rows 0..k-1 of A and k.. of B,
 //                                           0 < k < height (bytes equal)
@@ -492,6 +497,63 @@ int cmdReact(const char *event, Window win, const char *mode, const char *refFil
     return 1;
 }
 
+// The picture scaled by s with its lower-left corner at (ox, oy) of the window, counted from
+// the window's lower left: each window pixel shows the picture's pixel whose scaled square
+// holds the window pixel's centre, within tol, and those outside the picture are black. Where
+// a centre falls on the edge between two squares, rounding may pick either: a neighbour of
+// the pixel is accepted too, and on the picture's border either black or the picture.
+int cmdScaled(Window win, const char *file, int tol, double s, int ox, int oy) {
+    Rgb want, got;
+    if (!readTga(file, &want) || !grab(win, &got) || !(s > 0.0))
+        return 2;
+    long shown = 0, wrong = 0;
+    for (int r = 0; r < got.h; r++)
+        for (int c = 0; c < got.w; c++) {
+            int g = got.h - 1 - r; // from the bottom
+            double fx = (c + 0.5 - ox) / s, fy = (g + 0.5 - oy) / s;
+            int x = (int)std::floor(fx), y = (int)std::floor(fy);
+            const unsigned char *p = got.at(c, r);
+            bool inside = x >= 0 && x < want.w && y >= 0 && y < want.h;
+            bool border = x >= -1 && x <= want.w && y >= -1 && y <= want.h;
+            bool ok = !inside && isBlack(p);
+            for (int dy = -1; dy <= 1 && !ok && border; dy++)
+                for (int dx = -1; dx <= 1 && !ok; dx++) {
+                    int nx = x + dx, ny = y + dy;
+                    if (nx >= 0 && nx < want.w && ny >= 0 && ny < want.h)
+                        ok = channelDiff(p, want.at(nx, want.h - 1 - ny)) <= tol;
+                }
+            if (border && !inside && isBlack(p))
+                ok = true;
+            shown += inside;
+            if (!ok && wrong++ < 5)
+                fprintf(stderr,
+                        "gui_probe: window pixel (%d, %d) shows %d %d %d, not picture "
+                        "pixel (%d, %d)\n",
+                        c, r, p[0], p[1], p[2], x, y);
+        }
+    printf("scaled: %ld window pixels show the picture, %ld wrong\n", shown, wrong);
+    return wrong == 0 && shown > 0 ? 0 : 1;
+}
+
+// A rectangle of a TGA picture as a TGA picture of its own.
+int cmdCrop(const char *file, int x, int y, int w, int h, const char *out) {
+    Image *img = imgReadTGA(file);
+    if (!img || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > img->width || y + h > img->height) {
+        imgDestroy(img);
+        return 2;
+    }
+    Image *part = imgCreate(w, h);
+    // Rows from the top in the arguments, from the bottom in the image.
+    int bottom = img->height - y - h;
+    for (int row = 0; row < h; row++)
+        memcpy(part->pixels + 3 * (size_t)row * w,
+               img->pixels + 3 * ((size_t)(bottom + row) * img->width + x), 3 * (size_t)w);
+    int ok = imgWriteTGA(out, part);
+    imgDestroy(part);
+    imgDestroy(img);
+    return ok ? 0 : 1;
+}
+
 // A picture saved part-way: the reference's bottom rows (bytes equal), then black rows.
 int cmdHead(const char *file, const char *refFile, int rows) {
     Image *img = imgReadTGA(file), *ref = imgReadTGA(refFile);
@@ -631,6 +693,10 @@ int main(int argc, char **argv) {
         return argc == 5 ? cmdSplice(argv[2], argv[3], argv[4]) : 2;
     if (cmd == "head")
         return argc == 5 ? cmdHead(argv[2], argv[3], atoi(argv[4])) : 2;
+    if (cmd == "crop")
+        return argc == 8 ? cmdCrop(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]),
+                                   atoi(argv[6]), argv[7])
+                         : 2;
     dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         fprintf(stderr, "gui_probe: no display\n");
@@ -679,6 +745,8 @@ int main(int argc, char **argv) {
         return cmdRows(win, argv[3], atof(argv[4]));
     if (cmd == "preview" && argc == 7)
         return cmdPreview(win, argv[3], atoi(argv[4]), atoi(argv[5]), atoi(argv[6]));
+    if (cmd == "scaled" && argc == 8)
+        return cmdScaled(win, argv[3], atoi(argv[4]), atof(argv[5]), atoi(argv[6]), atoi(argv[7]));
     if (cmd == "close")
         return cmdClose(win);
     return 2;

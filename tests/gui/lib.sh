@@ -128,7 +128,8 @@ park_pointer() {
 }
 
 # Clicks toolbar widget $1 (0 load, 1 save, 2 OpenGL, 3 RayTrace, 4 Distribuido,
-# 5 Iluminação Global, 6 Recarregar, 7 Observar arquivo, 8 Copiar câmera, 9 Mensagens) where
+# 5 Iluminação Global, 6 Recarregar, 7 Observar arquivo, 8 Copiar câmera, 9 Mensagens,
+# 10 Gravar voo, 11 Reproduzir voo) where
 # the app placed it.
 click_tool() {
     local index=$1 X Y WIDTH HEIGHT SCREEN x y w h
@@ -274,6 +275,20 @@ wait_trace() {
         sleep 0.05
     done
     fail "trace $n did not finish"
+}
+
+# Presses "RayTrace" while gui_probe watches the canvas: the rows must grow bottom row first,
+# every row so far shown after every swap, up to the picture $1 (within $2 s); then waits for
+# the end of trace $3.
+trace_watched() {
+    local picture=$1 seconds=$2 n=$3 probe
+    "$GUI_PROBE" rows "$CANVAS" "$picture" "$seconds" >rows.out 2>&1 &
+    probe=$!
+    sleep 0.3
+    press_tool 3
+    wait "$probe" || fail "trace on screen: $(cat rows.out)"
+    cat rows.out
+    wait_trace "$n"
 }
 
 # Closes the window as a window manager would; the program must end with status 0.

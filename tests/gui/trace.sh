@@ -14,13 +14,7 @@ wait_log '^status 160x120$' 5
 wait_canvas_size 160 120
 
 step "RayTrace: rows bottom first, all rows so far after every swap"
-"$GUI_PROBE" rows "$CANVAS" expected.tga 60 >rows.out 2>&1 &
-probe=$!
-sleep 0.3
-press_tool 3
-wait "$probe" || fail "trace on screen: $(cat rows.out)"
-cat rows.out
-wait_trace 1
+trace_watched expected.tga 60 1
 "$GUI_PROBE" same "$CANVAS" expected.tga 1 || fail "the finished trace on screen"
 
 step "save: the same bytes as brevan-render"

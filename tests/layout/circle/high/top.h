@@ -1,0 +1,3 @@
+// A higher file on the lower one.
+#pragma once
+#include "low/base.h"

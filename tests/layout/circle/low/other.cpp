@@ -1,0 +1,2 @@
+// A file outside the circle.
+#include "low/other.h"
