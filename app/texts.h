@@ -42,7 +42,11 @@
 #define APP_PROGRESS_SHARE "%.1f%%"
 #define APP_PROGRESS_STARTING "%s · %s decorridos · calculando o tempo restante"
 #define APP_PROGRESS_RUNNING "%s · %s decorridos · faltam %s"
-#define APP_PROGRESS_LONG "%s · %s decorridos · faltam mais de 1 hora"
+#define APP_PROGRESS_LONG "%s · %s decorridos · faltam cerca de %d %s"
+#define APP_WAIT_HOUR "hora"
+#define APP_WAIT_HOURS "horas"
+#define APP_WAIT_DAY "dia"
+#define APP_WAIT_DAYS "dias"
 #define APP_PROGRESS_DONE "100%% · concluído em %s"
 #define APP_PROGRESS_STOPPED "%s · interrompido após %s"
 

@@ -62,6 +62,8 @@ struct AppTrace {
     RayImagePrep *prep = nullptr;
     // Entry x is y + 1 once pixel x of row y is stored (RenderRow::rowStored).
     std::unique_ptr<std::atomic<int>[]> stored;
+    // What the trace learns of its work (gathers traced, rows walked), for the estimate.
+    RayWalkGauge gauge;
     // FLTK's side.
     AppClock::time_point start, lastFrame, lastProgress;
     double frameGap = APP_TRACE_FRAME_SECONDS;
@@ -92,7 +94,11 @@ int appTraceLine() {
                   appTrace.threads,
                   &appTrace.stop};
     job.rowStored = appTrace.stored.get();
+    job.gauge = &appTrace.gauge;
     appTestLog("row %d %d %d", y, job.distributed, job.gi);
+    // Every row on every thread, whatever the scene (where gathers nest, a walk keeps ahead of
+    // the row's pieces to place them in the random sequence).
+    appTestLog("row-threads %d", rayImageThreads(&job, appTrace.width));
     if (!rayTraceRow(&job, appTrace.image, y, nullptr, appTrace.prep))
         return 0;
     app.currentLine.store(y + 1, std::memory_order_release);
@@ -196,13 +202,21 @@ static void appTraceShowProgress(int state) {
         snprintf(text, sizeof text, APP_PROGRESS_DONE, spent);
     } else if (state == 2) {
         snprintf(text, sizeof text, APP_PROGRESS_STOPPED, percent, spent);
-    } else if (done == 0) {
-        snprintf(text, sizeof text, APP_PROGRESS_STARTING, percent, spent);
     } else {
-        left = elapsed * (double)(total - done) / (double)done;
+        // From the gathers where the trace counts them (from its first moments), else at the
+        // pace of the pixels so far.
+        left = rayEstimateSecondsLeft(&appTrace.gauge, elapsed);
+        if (left < 0.0 && done > 0)
+            left = elapsed * (double)(total - done) / (double)done;
         appFormatSeconds(remaining, sizeof remaining, left);
-        if (left > APP_PROGRESS_PLAIN_SECONDS)
-            snprintf(text, sizeof text, APP_PROGRESS_LONG, percent, spent);
+        int amount = 0, days = 0;
+        rayRoundLongWait(left, &amount, &days);
+        if (left < 0.0)
+            snprintf(text, sizeof text, APP_PROGRESS_STARTING, percent, spent);
+        else if (left > APP_PROGRESS_PLAIN_SECONDS)
+            snprintf(text, sizeof text, APP_PROGRESS_LONG, percent, spent, amount,
+                     days ? (amount == 1 ? APP_WAIT_DAY : APP_WAIT_DAYS)
+                          : (amount == 1 ? APP_WAIT_HOUR : APP_WAIT_HOURS));
         else
             snprintf(text, sizeof text, APP_PROGRESS_RUNNING, percent, spent, remaining);
     }
@@ -360,6 +374,12 @@ void linha_cb(Fl_Widget *, void *) {
     appTrace.threads = app.threads;
     appTrace.stop.store(0, std::memory_order_relaxed);
     appTrace.finished.store(0, std::memory_order_relaxed);
+    // No thread runs: the gauge starts afresh (the rows walked are told row by row).
+    appTrace.gauge.gathersTraced.store(0);
+    appTrace.gauge.walkGathers.store(0);
+    appTrace.gauge.gathersWalked.store(0);
+    appTrace.gauge.rowsWalked.store(0);
+    appTrace.gauge.rowsTotal.store(app.height);
     appTrace.start = AppClock::now();
     appTrace.lastFrame = appTrace.start;
     appTrace.lastProgress = appTrace.start - std::chrono::seconds(1);

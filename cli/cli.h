@@ -50,6 +50,7 @@ struct CliFarmOptions {
     int brute = 0;
     int shardIndex = 0, shardCount = 0; // shardCount 0: the whole picture
     const char *checkpoint = nullptr;   // the checkpoint file, or null
+    const char *places = nullptr;       // the rows' places from a walk (--places), or null
     double checkpointEvery = 10.0;      // seconds between checkpoints
     int check = 0; // only check that the render can start (scene, shard, output), trace nothing
     // A frame of a flight: the digests of the files the load read (worked out once, not per
@@ -83,6 +84,11 @@ int cliParseShard(const char *text, int *index, int *count);
 // status: 0, 1 on failure (one line on stderr), or 128 + the signal when SIGINT or SIGTERM
 // interrupted a checkpointed render after its progress was saved.
 int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *report);
+
+// --walk: the walk alone over the scene loaded from opt->scene, its rows' places (and gathers)
+// written to the places file opt->output for shards to read (--places). Returns the exit
+// status: 0, 1 on failure (one line on stderr), 128 + the signal when interrupted.
+int cliWalkPlaces(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *report);
 
 // Checks that the part files make one whole picture and writes it to output (.png or TGA),
 // or with check set only reports. Returns 0, or 1 with one line on stderr and no output.

@@ -21,10 +21,13 @@
 
 #include "cli/cli.h"
 #include "image/part.h"
+#include "image/places.h"
 #include "raytrace/accel.h"
 #include "raytrace/identity.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
+#include "raytrace/tracer.h"
+#include "raytrace/walk.h"
 #include "scene/loader.h"
 
 namespace {
@@ -149,7 +152,7 @@ std::string farmSourceName(const ImgPart &a, int index) {
 // Why checkpoint part (read from file) cannot continue the trace described by want, or
 // empty when it can.
 std::string farmCheckpointMismatch(const ImgPart &part, const ImgPart &want,
-                                   const std::vector<unsigned char> &mine, bool inOrder) {
+                                   const std::vector<unsigned char> &mine, bool ordered) {
     if (part.kind != IMG_PART_CHECKPOINT)
         return "e uma parte terminada, nao um checkpoint";
     if (part.traceIdentity != want.traceIdentity)
@@ -172,12 +175,42 @@ std::string farmCheckpointMismatch(const ImgPart &part, const ImgPart &want,
     for (int y = 0; y < part.height; y++)
         if (part.rows[(size_t)y] && !mine[(size_t)y])
             return "tem linhas que nao sao desta parte";
-    if ((part.inOrder != 0) != inOrder)
+    // Rows whose draws nest carry on from either way of keeping them; the others have no
+    // generator to keep.
+    if (part.inOrder && !ordered)
         return "guarda o gerador de outro jeito";
     return "";
 }
 
 const char *farmSignalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Reads the places file and checks that it was made for want's scene, mode and size; 0 with
+// one line on stderr otherwise.
+int farmReadPlaces(const char *file, const ImgPart &want, ImgPlaces *places) {
+    std::string why;
+    if (imgReadPlaces(file, places, &why)) {
+        ImgPart made;
+        made.sources = places->sources;
+        int differ = imgPartSourcesDiffer(&made, &want);
+        if (differ >= 0)
+            why = "sao de outra cena (difere: " + farmSourceName(want, differ) + ")";
+        else if (places->distributed != want.distributed || places->gi != want.gi)
+            why = std::string("sao de outro modo (") +
+                  cliModeName(places->distributed, places->gi) + ", aqui " +
+                  cliModeName(want.distributed, want.gi) + ")";
+        else if (places->traceIdentity != want.traceIdentity)
+            why = "foram achados com a " + cliTraceName(places->traceIdentity, places->version) +
+                  ", aqui a " + cliTraceName(want.traceIdentity, want.version);
+        else if (places->width != want.width || places->height != want.height)
+            why = "sao de outro tamanho (" + std::to_string(places->width) + " x " +
+                  std::to_string(places->height) + ", aqui " + std::to_string(want.width) + " x " +
+                  std::to_string(want.height) + ")";
+        else
+            return 1;
+    }
+    std::fprintf(stderr, "brevan-render: lugares %s recusados: %s\n", file, why.c_str());
+    return 0;
+}
 
 } // namespace
 
@@ -240,13 +273,6 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt->distributed, opt->gi, opt->threads};
     job.stop = &farmStop;
     const RaySequence rule = raySequenceOf(&job);
-    if (shard && rule == RAY_SEQUENCE_ORDER) {
-        std::fprintf(stderr,
-                     "brevan-render: --shard nao divide a iluminacao global desta cena: com "
-                     "espelhos ou vidro cada linha depende de tudo o que foi tracado antes dela; "
-                     "trace-a num so processo, com --checkpoint para poder retomar\n");
-        return 1;
-    }
     std::string output = opt->output;
     if (!cliCanWriteBeside(output)) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
@@ -283,6 +309,11 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         imgDigestBytes(opt->cameraLine, std::strlen(opt->cameraLine), camera.digest);
         identity.sources.push_back(camera);
     }
+    // The rows' places from the walk's file, when given: made for this scene, mode and size.
+    ImgPlaces places;
+    const bool usePlaces = opt->places != nullptr;
+    if (usePlaces && !farmReadPlaces(opt->places, identity, &places))
+        return 1;
 
     Image *img = imgCreate(width, height);
     if (!img) {
@@ -294,7 +325,10 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     std::memset(img->pixels, 0, (size_t)3 * width * height);
     progress.img = img;
     progress.done.assign((size_t)height, 0);
-    progress.inOrder = rule == RAY_SEQUENCE_ORDER;
+    // Rows whose gathers nest, without places: traced in order on one thread (the checkpoint
+    // keeps the generator after them), else placed by a walk as they are traced.
+    const bool ordered = rule == RAY_SEQUENCE_ORDER && !usePlaces;
+    progress.inOrder = ordered && opt->threads == 1 && !shard;
     progress.nextState = RAY_RANDOM_START;
     std::vector<unsigned char> mine((size_t)height, 0);
     for (int y = shardIndex; y < height; y += shardCount)
@@ -302,7 +336,7 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
 
     // Carry on from the checkpoint when there is one.
     uint32_t orderState = RAY_RANDOM_START;
-    int resumed = 0;
+    int resumed = 0, walkFrom = 0; // the walk starts at row walkFrom, state orderState
     if (opt->checkpoint && access(opt->checkpoint, F_OK) == 0) {
         ImgPart saved;
         std::string why;
@@ -311,7 +345,7 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
                          why.c_str());
             return 1;
         }
-        why = farmCheckpointMismatch(saved, identity, mine, progress.inOrder);
+        why = farmCheckpointMismatch(saved, identity, mine, ordered);
         if (!why.empty()) {
             std::fprintf(stderr,
                          "brevan-render: checkpoint %s recusado: %s; apague-o para recomecar\n",
@@ -330,6 +364,10 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         if (saved.inOrder) {
             orderState = saved.nextState;
             progress.nextState = saved.nextState;
+            walkFrom = resumed;
+        } else {
+            // Rows done out of order: the walk starts again at row 0.
+            progress.inOrder = 0;
         }
     }
     std::vector<int> rows;
@@ -379,10 +417,21 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         sceBuildAccel(scene);
     // The progress line on a terminal, for the pixels of the rows still to trace (from before
     // the walk that places them in the sequence, which takes a while on a large picture).
+    RayWalkGauge gauge;
+    job.gauge = &gauge;
     CliProgress *line =
         cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet, opt->flight);
     std::vector<uint32_t> rowStart;
-    if (rule == RAY_SEQUENCE_JUMP || rule == RAY_SEQUENCE_WALK) {
+    if (usePlaces) {
+        rowStart = places.starts;
+        // What the walk found of the rows still to trace, for the estimate.
+        uint64_t gathers = 0;
+        for (int y : rows)
+            gathers += places.gathers[(size_t)y];
+        gauge.gathersWalked = gathers;
+        gauge.rowsWalked = (int)rows.size();
+        gauge.rowsTotal = (int)rows.size();
+    } else if (rule == RAY_SEQUENCE_JUMP || rule == RAY_SEQUENCE_WALK) {
         int last = rows.empty() ? -1 : rows.back();
         rowStart.assign((size_t)last + 2, RAY_RANDOM_START);
         if (last >= 0 &&
@@ -399,9 +448,14 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         writer.thread = std::thread(farmWriterLoop, &writer);
 
     rayGlobalRandom.state = orderState;
-    int complete =
-        rayTraceRowList(&job, img, rows.data(), (int)rows.size(),
-                        rowStart.empty() ? nullptr : rowStart.data(), farmRowDone, &progress);
+    int complete;
+    if (ordered && !progress.inOrder)
+        complete = rayTraceRowsWalked(&job, img, rows.data(), (int)rows.size(), walkFrom,
+                                      orderState, nullptr, farmRowDone, &progress);
+    else
+        complete =
+            rayTraceRowList(&job, img, rows.data(), (int)rows.size(),
+                            rowStart.empty() ? nullptr : rowStart.data(), farmRowDone, &progress);
     cliEndProgress(&job, line);
     if (!complete) {
         if (opt->checkpoint)
@@ -443,6 +497,65 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
                      "checkpoint), %.3f s\n",
                      output.c_str(), what, width, height, cliModeName(opt->distributed, opt->gi),
                      total, progress.traced, resumed, cliSecondsSince(t0));
+    }
+    return 0;
+}
+
+int cliWalkPlaces(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *report) {
+    Clock::time_point t0 = Clock::now();
+    if (!cliRebuildCamera(scene))
+        return 1;
+    const Camera *cam = scene->camera;
+    ImgPlaces places;
+    places.distributed = opt->distributed;
+    places.gi = opt->gi;
+    places.width = camGetWidth(cam);
+    places.height = camGetHeight(cam);
+    places.traceIdentity = RAY_TRACE_IDENTITY;
+    places.version = BREVAN_VERSION;
+    if (!cliDigestSources(report, &places.sources))
+        return 1;
+    if (!cliCanWriteBeside(opt->output)) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", opt->output);
+        return 1;
+    }
+    if (opt->check)
+        return 0;
+    farmCatchSignals();
+    if (!opt->brute)
+        sceBuildAccel(scene);
+    RenderRow job{scene, cam, vecCopy(&cam->eye), opt->distributed, opt->gi, 1};
+    job.stop = &farmStop;
+    places.starts.assign((size_t)places.height + 1, RAY_RANDOM_START);
+    places.gathers.assign((size_t)places.height, 0);
+    // The progress line counts the pixels walked.
+    CliProgress *line =
+        cliStartProgress(&job, (uint64_t)places.width * (uint64_t)places.height, opt->quiet);
+    rayStopFlag = &farmStop;
+    for (int y = 0; y < places.height; y++) {
+        if (!rayWalkSpan(&job, y, 0, places.width, places.starts[(size_t)y],
+                         &places.starts[(size_t)y + 1], &places.gathers[(size_t)y])) {
+            cliEndProgress(&job, line);
+            std::fprintf(stderr, "brevan-render: interrompido por %s na linha %d de %d\n",
+                         farmSignalName(farmSignal.load()), y, places.height);
+            return 128 + farmSignal.load();
+        }
+        rayCountPixels(job.counted, (uint64_t)places.width);
+    }
+    rayStopFlag = nullptr;
+    cliEndProgress(&job, line);
+    if (!imgWritePlaces(opt->output, &places)) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", opt->output);
+        return 1;
+    }
+    if (!opt->quiet) {
+        uint64_t gathers = 0;
+        for (uint64_t g : places.gathers)
+            gathers += g;
+        std::fprintf(stderr, "brevan-render: %s: lugares de %d x %d, %s, %llu coletas, %.3f s\n",
+                     opt->output, places.width, places.height,
+                     cliModeName(opt->distributed, opt->gi), (unsigned long long)gathers,
+                     cliSecondsSince(t0));
     }
     return 0;
 }

@@ -51,6 +51,7 @@ CliFarmOptions renderOptions(const CliOptions &opt, const char *output) {
     farm.checkpoint = opt.checkpoint;
     farm.checkpointEvery = opt.checkpointEvery;
     farm.check = opt.check;
+    farm.places = opt.places;
     return farm;
 }
 
@@ -79,6 +80,8 @@ int render(const CliOptions &opt, Scene *scene) {
 
     int threads = traceThreads(opt);
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt.distributed, opt.gi, threads};
+    RayWalkGauge gauge; // what the trace learns of its work, for the progress line's estimate
+    job.gauge = &gauge;
     rayResetRandom();
     Clock::time_point start = Clock::now();
     CliProgress *line = cliStartProgress(&job, (uint64_t)width * (uint64_t)height, opt.quiet);
@@ -166,10 +169,11 @@ int main(int argc, char **argv) {
         sceDestroy(scene);
         return status;
     }
-    if (opt.shardCount || opt.checkpoint) {
+    if (opt.shardCount || opt.checkpoint || opt.places || opt.walk) {
         std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
         CliFarmOptions farm = renderOptions(opt, output.c_str());
-        status = cliFarmRender(&farm, scene, &report);
+        status =
+            opt.walk ? cliWalkPlaces(&farm, scene, &report) : cliFarmRender(&farm, scene, &report);
         sceDestroy(scene);
         return status;
     }

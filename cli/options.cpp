@@ -14,12 +14,14 @@ namespace {
 
 // The usage: the first form, then the others. help2man reads these lines as the synopsis
 // when run with a Portuguese locale (its patterns there are "Uso" and "ou").
-const char USAGE[] = "Uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [OPCAO]...\n"
-                     "  ou: brevan-render --info CENA.rt4|PARTE\n"
-                     "  ou: brevan-render --merge [--check] -o SAIDA PARTE...\n"
-                     "  ou: brevan-render CENA.rt4 --flight VOO --fps F -o QUADROS/%05d.png [OPCAO]...\n"
-                     "  ou: brevan-render --encode QUADROS/%05d.png --fps F -o FILME.mp4\n"
-                     "  ou: brevan-render CENA.rt4 --turntable SEGUNDOS -o VOO\n";
+const char USAGE[] =
+    "Uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [OPCAO]...\n"
+    "  ou: brevan-render --info CENA.rt4|PARTE\n"
+    "  ou: brevan-render --merge [--check] -o SAIDA PARTE...\n"
+    "  ou: brevan-render CENA.rt4 --walk --gi [--distributed] -o LUGARES\n"
+    "  ou: brevan-render CENA.rt4 --flight VOO --fps F -o QUADROS/%05d.png [OPCAO]...\n"
+    "  ou: brevan-render --encode QUADROS/%05d.png --fps F -o FILME.mp4\n"
+    "  ou: brevan-render CENA.rt4 --turntable SEGUNDOS -o VOO\n";
 
 const char ABOUT[] =
     "Traca a cena sem janela, byte a byte como o primeiro \"RayTrace\" do brevan, e grava a\n"
@@ -90,6 +92,11 @@ const CliOptionSpec CLI_OPTIONS[] = {
          return taken(end != v && *end == '\0' && o->checkpointEvery >= 0.01 &&
                       o->checkpointEvery <= 86400);
      }},
+    {"--walk", nullptr, nullptr,
+     "so acha onde cada linha comeca na sequencia aleatoria, no arquivo de lugares -o",
+     &CliOptions::walk, nullptr, nullptr},
+    {"--places", nullptr, "LUGARES", "com --shard: le de LUGARES onde as linhas comecam (--walk)",
+     nullptr, &CliOptions::places, nullptr},
     {"--merge", nullptr, nullptr, "junta as PARTEs numa imagem, depois de conferi-las",
      &CliOptions::merge, nullptr, nullptr},
     {"--check", nullptr, nullptr, "com --shard ou --merge: so confere, nao traca nem grava",
@@ -238,6 +245,16 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
     }
     if (opt->fps > 0.0 || opt->first >= 0 || opt->video)
         return badUsage("--fps, --frames e --video so valem com --flight ou --encode");
+    // The walk alone, into a places file.
+    if (opt->walk) {
+        if (!opt->scene || !opt->more.empty() || !opt->output)
+            return badUsage("--walk pede uma cena e -o LUGARES");
+        if (opt->merge || opt->info || opt->shardCount || opt->checkpoint || opt->places ||
+            opt->turntable > 0.0)
+            return badUsage("--walk nao vai com --merge, --info, --shard, --checkpoint nem "
+                            "--places");
+        return 0;
+    }
     if (opt->turntable > 0.0) {
         if (!opt->scene || !opt->more.empty() || !opt->output)
             return badUsage("--turntable pede uma cena e -o VOO");

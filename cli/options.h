@@ -19,6 +19,8 @@ struct CliOptions {
     int shardIndex = 0, shardCount = 0; // --shard K/N (count 0: the whole picture)
     const char *checkpoint = nullptr;
     double checkpointEvery = 10.0;
+    const char *places = nullptr;   // --places FILE
+    int walk = 0;                   // --walk
     int merge = 0, check = 0;       // --merge [--check]
     std::vector<const char *> more; // the part files of --merge, after the first
     const char *flight = nullptr;   // --flight FILE

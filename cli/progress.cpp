@@ -21,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Beyond this the time left is said in words, not as a count of seconds.
+// Beyond this the time left is said in hours or days, not as a count of seconds.
 const double PROGRESS_PLAIN_SECONDS = 3600.0;
 // Under 80 columns with the longest figures.
 const int PROGRESS_BAR_WIDTH = 16;
@@ -31,6 +31,7 @@ const int PROGRESS_BAR_WIDTH = 16;
 struct CliProgress {
     Clock::time_point start;
     const CliFlightProgress *flight = nullptr;
+    const RayWalkGauge *gauge = nullptr; // the trace's, when it has one
     RayPixelCount count;
     uint64_t total = 0;
     std::thread thread;
@@ -62,11 +63,21 @@ void progressDraw(CliProgress *p) {
         double traced = f->traced + (p->total > 0 ? (double)done / p->total : 1.0);
         if (traced > 0.0)
             seconds = (f->seconds + elapsed) / traced * (f->total - f->done - (traced - f->traced));
-    } else if (done > 0 && done < p->total) {
-        seconds = elapsed * (double)(p->total - done) / (double)done;
+    } else {
+        // From the gathers where the trace counts them (from its first moments), else at the
+        // pace of the pixels so far.
+        if (p->gauge)
+            seconds = rayEstimateSecondsLeft(p->gauge, elapsed);
+        if (seconds < 0.0 && done > 0 && done < p->total)
+            seconds = elapsed * (double)(p->total - done) / (double)done;
+        if (done >= p->total)
+            seconds = -1.0;
     }
+    int amount = 0, days = 0;
+    rayRoundLongWait(seconds, &amount, &days);
     if (seconds > PROGRESS_PLAIN_SECONDS)
-        std::snprintf(left, sizeof left, "  faltam mais de 1 hora");
+        std::snprintf(left, sizeof left, "  faltam cerca de %d %s", amount,
+                      days ? (amount == 1 ? "dia" : "dias") : (amount == 1 ? "hora" : "horas"));
     else if (seconds >= 0.0)
         std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
     if (f)
@@ -98,6 +109,7 @@ CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet,
     p->start = Clock::now();
     p->total = total;
     p->flight = flight;
+    p->gauge = job->gauge;
     try {
         p->thread = std::thread(progressLoop, p);
     } catch (const std::system_error &) {

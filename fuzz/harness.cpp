@@ -16,6 +16,7 @@
 
 #include "fuzz/harness_files.h"
 #include "image/part.h"
+#include "image/places.h"
 #include "image/png.h"
 #include "image/texture.h"
 #include "scene/flight.h"
@@ -90,7 +91,7 @@ std::string fuzzDir() {
             // Only the names this file writes live there.
             for (const char *name :
                  {"in.tga", "out.tga", "in.part", "out.part", "in.png", "out.png", "in.voo",
-                  "out.voo", "scene.rt4", FUZZ_PICTURE_NAME})
+                  "out.voo", "in.places", "out.places", "scene.rt4", FUZZ_PICTURE_NAME})
                 unlink((dir + "/" + name).c_str());
             rmdir(dir.c_str());
         });
@@ -234,6 +235,16 @@ int fuzzLoadScene(const uint8_t *data, size_t size) {
     return 1;
 }
 
+// Checks that the file `path` holds exactly the size bytes at data.
+static void fuzzCheckFileHolds(const std::string &path, const uint8_t *data, size_t size) {
+    std::FILE *saved = std::fopen(path.c_str(), "rb");
+    fuzzCheck(saved != nullptr);
+    std::vector<uint8_t> again(size + 1);
+    size_t n = std::fread(again.data(), 1, again.size(), saved);
+    std::fclose(saved);
+    fuzzCheck(n == size && std::memcmp(again.data(), data, size) == 0);
+}
+
 int fuzzReadPart(const uint8_t *data, size_t size) {
     std::string path = fuzzWriteFile("in.part", data, size);
     // The pixels are at most the file's bytes; each source listed takes 35 bytes of the file
@@ -258,12 +269,33 @@ int fuzzReadPart(const uint8_t *data, size_t size) {
     // The format has one way to write each part: written again, it is the same file.
     std::string out = fuzzDir() + "/out.part";
     fuzzCheck(imgWritePart(out.c_str(), &part) == 1);
-    std::FILE *saved = std::fopen(out.c_str(), "rb");
-    fuzzCheck(saved != nullptr);
-    std::vector<uint8_t> again(size + 1);
-    size_t n = std::fread(again.data(), 1, again.size(), saved);
-    std::fclose(saved);
-    fuzzCheck(n == size && std::memcmp(again.data(), data, size) == 0);
+    fuzzCheckFileHolds(out, data, size);
+    return 1;
+}
+
+int fuzzReadPlaces(const uint8_t *data, size_t size) {
+    std::string path = fuzzWriteFile("in.places", data, size);
+    // The file is read whole once; each source listed takes 35 bytes of it or more and some 80
+    // in memory; the table is at most the file's bytes again.
+    fuzzWatchAllocations();
+    ImgPlaces places;
+    std::string why;
+    int ok = imgReadPlaces(path.c_str(), &places, &why);
+    fuzzCheckAllocations(size, 4);
+    if (!ok) {
+        fuzzCheck(!why.empty() && why.find('\n') == std::string::npos);
+        fuzzCheck(places.width == 0 && places.sources.empty() && places.starts.empty());
+        return 0;
+    }
+    fuzzCheck(places.width >= 1 && places.height >= 1 &&
+              (long)places.width * places.height <= IMG_PART_MAX_PIXELS);
+    fuzzCheck(places.starts.size() == (size_t)places.height + 1);
+    fuzzCheck(places.gathers.size() == (size_t)places.height);
+    fuzzCheck(!places.sources.empty() && places.sources.size() <= (size_t)IMG_PART_MAX_SOURCES);
+    // One way to write each: written again, the same file.
+    std::string out = fuzzDir() + "/out.places";
+    fuzzCheck(imgWritePlaces(out.c_str(), &places) == 1);
+    fuzzCheckFileHolds(out, data, size);
     return 1;
 }
 

@@ -61,3 +61,7 @@ int fuzzReadPNG(const uint8_t *data, size_t size);
 // flightWrite and read back to the same bits, and its camera at its keys' times is the keys'
 // own, finite in between. 1 when it was read.
 int fuzzReadFlight(const uint8_t *data, size_t size);
+// The bytes as a places file through imgReadPlaces. Allocations stay within a small multiple
+// of the file's length; a refusal gives a one-line reason and empty places; places read are
+// written again with imgWritePlaces, which must give the same bytes. 1 when they were read.
+int fuzzReadPlaces(const uint8_t *data, size_t size);

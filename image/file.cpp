@@ -37,6 +37,23 @@ FILE *imgOpenPicture(const char *fileName, int *refused) {
     return f;
 }
 
+FILE *imgOpenRegular(const char *fileName, unsigned long long *size, const char **why) {
+    int refused = 0;
+    FILE *f = imgOpenPicture(fileName, &refused);
+    if (!f) {
+        *why = refused ? "nao e um arquivo comum" : std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        *why = "nao e um arquivo comum";
+        return nullptr;
+    }
+    *size = (unsigned long long)st.st_size;
+    return f;
+}
+
 namespace {
 
 // Syncs the folder that holds fileName, so that a rename into it is on the disk. A file

@@ -11,6 +11,10 @@
 // failures).
 FILE *imgOpenPicture(const char *fileName, int *refused);
 
+// imgOpenPicture for a file that must be a regular one (a directory refused too), with its
+// size in *size; null with a one-line reason in *why otherwise.
+FILE *imgOpenRegular(const char *fileName, unsigned long long *size, const char **why);
+
 // Writes the contents of one output file into an open stream; 1 on success.
 typedef int (*ImgWriteFn)(FILE *file, const void *context);
 

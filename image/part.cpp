@@ -63,17 +63,16 @@ int imgPartSourcesDiffer(const ImgPart *a, const ImgPart *b) {
 
 // ---------------------------------------------------------------- writing
 
-namespace {
-
-// A renderer version as a part holds it: 1..IMG_PART_MAX_VERSION printable ASCII bytes.
-bool partVersionValid(const char *text, size_t n) {
+int imgPartVersionValid(const char *text, size_t n) {
     if (n < 1 || n > (size_t)IMG_PART_MAX_VERSION)
-        return false;
+        return 0;
     for (size_t i = 0; i < n; i++)
         if (text[i] < 0x20 || text[i] > 0x7e)
-            return false;
-    return true;
+            return 0;
+    return 1;
 }
+
+namespace {
 
 // The bytes written so far, hashed as they go.
 struct PartWriter {
@@ -155,7 +154,7 @@ int imgWritePart(const char *fileName, const ImgPart *part) {
     for (const ImgPartSource &s : part->sources)
         if (s.name.empty() || s.name.size() > (size_t)IMG_PART_MAX_NAME)
             return 0;
-    if (!partVersionValid(part->version.data(), part->version.size()))
+    if (!imgPartVersionValid(part->version.data(), part->version.size()))
         return 0;
     return imgReplaceFileDurably(fileName, partWriteContents, part);
 }
@@ -303,7 +302,7 @@ bool partReadBody(PartReader *r, uint64_t fileSize, ImgPart *part, Image *img, s
         *why = TRUNCATED;
         return false;
     }
-    if (!partVersionValid(versionText, n)) {
+    if (!imgPartVersionValid(versionText, n)) {
         *why = "cabecalho invalido: versao do brevan-render";
         return false;
     }
@@ -391,21 +390,16 @@ int imgReadPart(const char *fileName, ImgPart *part, std::string *why) {
 
 int imgReadPartInto(const char *fileName, ImgPart *part, Image *img, std::string *why) {
     *part = ImgPart();
-    int refused = 0;
-    FILE *f = imgOpenPicture(fileName, &refused);
+    unsigned long long fileSize = 0;
+    const char *cannot = nullptr;
+    FILE *f = imgOpenRegular(fileName, &fileSize, &cannot);
     if (!f) {
-        *why = refused ? "nao e um arquivo comum" : std::strerror(errno);
-        return 0;
-    }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        *why = "nao e um arquivo comum";
+        *why = cannot;
         return 0;
     }
     PartReader r;
     r.file = f;
-    r.left = (uint64_t)st.st_size;
+    r.left = (uint64_t)fileSize;
     sha256_init(&r.ctx);
     char magic[sizeof IMG_PART_MAGIC];
     bool ok;
@@ -414,7 +408,7 @@ int imgReadPartInto(const char *fileName, ImgPart *part, Image *img, std::string
         *why = "nao e um arquivo de parte do brevan-render";
         ok = false;
     } else {
-        ok = partReadBody(&r, (uint64_t)st.st_size, part, img, why);
+        ok = partReadBody(&r, (uint64_t)fileSize, part, img, why);
     }
     std::fclose(f);
     if (!ok)

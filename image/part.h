@@ -92,6 +92,10 @@ int imgPartSourcesDiffer(const ImgPart *a, const ImgPart *b);
 // version is valid. Returns 1 on success, 0 otherwise.
 int imgWritePart(const char *fileName, const ImgPart *part);
 
+// 1 when text[0..n) is a renderer version as part and places files hold it: 1 to
+// IMG_PART_MAX_VERSION printable ASCII bytes.
+int imgPartVersionValid(const char *text, size_t n);
+
 // Reads a part file into part. Returns 1 when it is a well-formed part of this version
 // whose checksum holds; otherwise 0 with *why set to a short reason (no file name, no line
 // end) and part cleared.

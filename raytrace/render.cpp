@@ -11,20 +11,23 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "raytrace/accel.h"
 #include "raytrace/outline.h"
 #include "raytrace/pool.h"
 #include "raytrace/random.h"
 #include "raytrace/tracer.h"
+#include "raytrace/walk.h"
 #include "raytrace/visibility.h"
 
 // Draws per pixel of a distributed trace: r1 and r2 for each of the 16 samples.
 static const uint64_t RAY_DRAWS_PER_PIXEL = 32;
-// 2^-17: a draw 0..32767 as a jitter in [0, 0.25).
-static const double RAY_JITTER_SCALE = 7.62939453125e-06;
 
 // Queries handed in by finished threads (rayCountRays adds the caller's own).
 static std::atomic<uint64_t> rayRaysTotal{0};
@@ -39,16 +42,6 @@ uint64_t rayCountRays() {
 // Draws of one gather: two per hemisphere sample.
 static const uint64_t RAY_DRAWS_PER_GATHER = 2 * (uint64_t)RAY_GATHER_SAMPLES;
 
-// Sample (sx, sy) of pixel (x, y) in a distributed trace, jittered by the draws r1 and r2.
-static Vector rayJitteredDirection(const Camera *cam, int x, int y, int sx, int sy, int r1,
-                                   int r2) {
-    double dy = 0.25 * sy;
-    double dx = 0.25 * sx;
-    double px = x + dx + r1 * RAY_JITTER_SCALE;
-    double py = y + dy + r2 * RAY_JITTER_SCALE;
-    return camPixelRay(cam, px, py);
-}
-
 int rayGathersAreFixed(const Scene *scene) {
     // The conditions under which rayShade traces a mirror or a refracted ray, negated.
     for (int i = 0; i < sceGetObjectCount(scene); i++) {
@@ -59,30 +52,15 @@ int rayGathersAreFixed(const Scene *scene) {
     return 1;
 }
 
-// Walks pixels x0..x1-1 of row y as a gather trace of a scene with fixed gathers consumes
-// the sequence: the jitter draws, and for each primary ray one nearest-hit query whose hit
-// stands for one gather's draws. Returns the state after the span, starting from state.
-static uint32_t rayGatherWalk(const RenderRow *job, int y, int x0, int x1, uint32_t state) {
-    RayRandom own{state};
-    RayRandom *previous = rayCurrentRandom();
-    rayUseRandom(&own);
-    for (int x = x0; x < x1; x++) {
-        for (int k = 0; k < (job->distributed ? 16 : 1); k++) {
-            Vector direction;
-            if (job->distributed) {
-                int r1 = rayRand();
-                int r2 = rayRand();
-                direction = rayJitteredDirection(job->camera, x, y, k % 4, k / 4, r1, r2);
-            } else {
-                direction = camPixelRay(job->camera, x, y);
-            }
-            Object *hit = nullptr;
-            if (sceNearestHit(job->scene, job->eye, direction, &hit) != SCE_NO_HIT)
-                own.state = rayRandomJump(own.state, RAY_DRAWS_PER_GATHER);
-        }
-    }
-    rayUseRandom(previous);
-    return own.state;
+// The state after pixels x0..x1-1 of row y from state (rayWalkSpan under job's stop flag);
+// false when the trace was stopped. gathers, when not null, has their gathers added.
+static bool rayWalkFor(const RenderRow *job, int y, int x0, int x1, uint32_t state, uint32_t *after,
+                       uint64_t *gathers = nullptr) {
+    const std::atomic<int> *previous = rayStopFlag;
+    rayStopFlag = job->stop;
+    bool done = rayWalkSpan(job, y, x0, x1, state, after, gathers);
+    rayStopFlag = previous;
+    return done;
 }
 
 struct RayImagePrep {
@@ -131,8 +109,8 @@ static const int RAY_MAX_CANDIDATES = 16;
 
 // The colour of the primary ray along direction, whose hit can only be one of the count
 // hierarchy entries listed (count < 0: not known).
-static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *entries,
-                             int count, int gi) {
+static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *entries, int count,
+                             int gi) {
     if (count < 0 || count > RAY_MAX_CANDIDATES)
         return rayTrace(job->scene, job->eye, direction, 0, gi);
     Object *object = nullptr;
@@ -170,6 +148,12 @@ uint64_t rayPixelsStored(const RayPixelCount *count) {
     return total;
 }
 
+void rayCountPixels(RayPixelCount *count, uint64_t n) {
+    RayCounter counter = rayCounterFor(count);
+    if (counter.slot)
+        counter.slot->fetch_add(n, std::memory_order_relaxed);
+}
+
 // Tells the progress hooks of job that pixels x0..x1-1 of row y are stored.
 static inline void rayMarkStored(const RenderRow *job, RayCounter counter, int y, int x0, int x1) {
     if (job->rowStored)
@@ -195,8 +179,8 @@ static const int RAY_DIRECTION_BATCH = 32;
 // pixel outside it is known to see only the background: its colour is worked out as
 // rayTrace would for a ray that hits nothing, without the query (the draws are the same).
 // False when job->stop stopped it: the pixels from the one being traced on are not stored.
-static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, int x1,
-                             Color *colors, const RayRowCover *rowCover, const Vector *columns) {
+static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
+                             const RayRowCover *rowCover, const Vector *columns) {
     const Scene *scene = job->scene;
     const Camera *cam = job->camera;
     const int gi = job->gi;
@@ -348,9 +332,13 @@ static bool rayTraceSpanWith(const RenderRow *job, Image *img, int y, int x0, in
 static bool rayTraceSpan(const RenderRow *job, Image *img, int y, int x0, int x1, Color *colors,
                          const RayRowCover *rowCover, const Vector *columns) {
     const std::atomic<int> *previous = rayStopFlag;
+    std::atomic<uint64_t> *previousCounter = rayGatherCounter;
     rayStopFlag = job->stop;
+    rayGatherCounter = job->gauge ? &job->gauge->gathersTraced : nullptr;
+    rayGlobalIllumination = job->gi;
     bool done = rayTraceSpanWith(job, img, y, x0, x1, colors, rowCover, columns);
     rayStopFlag = previous;
+    rayGatherCounter = previousCounter;
     return done;
 }
 
@@ -367,20 +355,88 @@ static int rayClampThreads(int threads, int parts) {
     return threads < 1 ? 1 : threads;
 }
 
-// The threads a trace of `parts` rows or pixels uses: the gather of a scene whose gathers
-// do not draw a fixed amount keeps the sequence on one thread.
+// The threads a trace of `parts` rows or pixels uses.
 static int rayTraceThreads(const RenderRow *job, int parts) {
-    if (job->gi && !rayGathersAreFixed(job->scene))
-        return 1;
     return rayClampThreads(job->threads, parts);
 }
 
 int rayImageThreads(const RenderRow *job, int height) { return rayTraceThreads(job, height); }
 
+// Units 0..count-1 of a trace (rows, or pieces of a row), each starting in the sequence where
+// the one before ends, unit 0 at `start`, traced on `threads` threads while a walk finds where
+// each starts: walk(u, state, &after) gives where unit u ends (false when stopped), trace(u)
+// traces unit u drawing from the calling thread's generator (false when stopped). The units
+// listed in `traced` (ascending) are traced, each as soon as its start is known: thread 0 walks
+// ahead and then traces too. *end receives the state after the last unit. False when stopped.
+template <typename Walk, typename Trace>
+static bool rayRunWalked(int threads, int count, uint32_t start, const std::vector<int> &traced,
+                         Walk &walk, Trace &trace, uint32_t *end) {
+    // place[u] is unit u's start once the walk has passed the units before it: known for
+    // u < placed. A unit waits for its place; the walker tells the waiting ones as it goes.
+    std::vector<uint32_t> place((size_t)count + 1, 0);
+    place[0] = start;
+    std::atomic<int> placed{1};
+    std::atomic<int> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex lock;
+    std::condition_variable wake;
+    auto tellAll = [&]() {
+        std::lock_guard<std::mutex> hold(lock);
+        wake.notify_all();
+    };
+    auto walkAll = [&]() {
+        for (int u = 0; u < count; u++) {
+            uint32_t after = 0;
+            if (stopped || !walk(u, place[(size_t)u], &after)) {
+                stopped = true;
+                break;
+            }
+            place[(size_t)u + 1] = after;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                placed.store(u + 2, std::memory_order_release);
+            }
+            wake.notify_all();
+        }
+        if (stopped)
+            tellAll();
+    };
+    auto work = [&](int k) {
+        if (k == 0)
+            walkAll();
+        RayRandom *previous = rayCurrentRandom();
+        RayRandom own{start};
+        rayUseRandom(&own);
+        for (int i = next++; i < (int)traced.size() && !stopped; i = next++) {
+            int u = traced[(size_t)i];
+            if (placed.load(std::memory_order_acquire) <= u) {
+                std::unique_lock<std::mutex> hold(lock);
+                wake.wait(hold,
+                          [&] { return stopped || placed.load(std::memory_order_acquire) > u; });
+                if (stopped)
+                    break;
+            }
+            own.state = place[(size_t)u];
+            if (!trace(u)) {
+                stopped = true;
+                tellAll();
+                break;
+            }
+        }
+        rayUseRandom(previous);
+        rayHandInQueries();
+    };
+    rayRunParallel(threads, work);
+    if (stopped)
+        return false;
+    *end = place[(size_t)count];
+    return true;
+}
+
 // Traces row y; false when it was stopped, the calling thread's generator then back at its
 // state before the row.
-static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors,
-                            int threads, const RayCover *cover, const Vector *columns) {
+static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colors, int threads,
+                            const RayCover *cover, const Vector *columns) {
     int width = img->width;
     RayRowCover rowCover;
     rayCoverRow(cover, y, width, &rowCover);
@@ -398,16 +454,43 @@ static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
     // the sequence, set to the place of its first pixel (32 draws per pixel before it, or
     // with the gather the walk's count), and the caller's generator then skips the whole row.
     const int pieces = std::min(width, threads * RAY_ROW_PIECES_PER_THREAD);
+    if (raySequenceOf(job) == RAY_SEQUENCE_ORDER) {
+        // Gathers that nest: the pieces are placed by a walk that keeps ahead of them.
+        uint64_t gathers = 0;
+        auto walkPiece = [&](int k, uint32_t state, uint32_t *after) {
+            bool walked = rayWalkFor(job, y, (int)((long)width * k / pieces),
+                                     (int)((long)width * (k + 1) / pieces), state, after, &gathers);
+            // The whole row walked: its gathers for the estimate.
+            if (walked && k == pieces - 1 && job->gauge) {
+                job->gauge->gathersWalked.fetch_add(gathers);
+                job->gauge->rowsWalked.fetch_add(1);
+            }
+            return walked;
+        };
+        auto tracePiece = [&](int k) {
+            return rayTraceSpan(job, img, y, (int)((long)width * k / pieces),
+                                (int)((long)width * (k + 1) / pieces), colors, &rowCover, columns);
+        };
+        std::vector<int> all((size_t)pieces);
+        for (int k = 0; k < pieces; k++)
+            all[(size_t)k] = k;
+        uint32_t end = 0;
+        if (!rayRunWalked(threads, pieces, start, all, walkPiece, tracePiece, &end))
+            return false;
+        sequence->state = end;
+        return true;
+    }
     uint32_t pieceStart[RAY_MAX_THREADS * RAY_ROW_PIECES_PER_THREAD + 1];
     for (int k = 0; k <= pieces; k++) {
         int x0 = (int)((long)width * k / pieces);
         if (!job->gi)
             pieceStart[k] =
                 job->distributed ? rayRandomJump(start, (uint64_t)x0 * RAY_DRAWS_PER_PIXEL) : start;
-        else
-            pieceStart[k] = k == 0 ? start
-                                   : rayGatherWalk(job, y, (int)((long)width * (k - 1) / pieces),
-                                                   x0, pieceStart[k - 1]);
+        else if (k == 0)
+            pieceStart[k] = start;
+        else if (!rayWalkFor(job, y, (int)((long)width * (k - 1) / pieces), x0, pieceStart[k - 1],
+                             &pieceStart[k]))
+            return false;
     }
     std::atomic<int> nextPiece{0};
     std::atomic<bool> stopped{false};
@@ -432,8 +515,7 @@ static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
     return true;
 }
 
-int rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
-                const RayImagePrep *prep) {
+int rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors, const RayImagePrep *prep) {
     int width, height;
     imgGetSize(img, &width, &height);
     if (y < 0 || y >= height)
@@ -451,6 +533,45 @@ int rayTraceRow(const RenderRow *job, Image *img, int y, Color *colors,
     return done ? 1 : 0;
 }
 
+// rayTraceImage for gathers that nest, on several threads: the rows placed by the walk as
+// it goes; progress is told on the calling thread as its own rows complete.
+struct RayImageProgress {
+    RayProgressFn progress;
+    void *context;
+    std::thread::id caller;
+    std::atomic<int> done{0};
+    int total;
+};
+
+static void rayImageRowDone(void *context, int, uint32_t) {
+    RayImageProgress *p = (RayImageProgress *)context;
+    int done = ++p->done;
+    if (p->progress && std::this_thread::get_id() == p->caller)
+        p->progress(p->context, done, p->total);
+}
+
+static int rayTraceImageWalked(const RenderRow *job, Image *img, RayProgressFn progress,
+                               void *context) {
+    int height = img->height;
+    std::vector<int> rows((size_t)height);
+    for (int y = 0; y < height; y++)
+        rows[(size_t)y] = y;
+    RayImageProgress p;
+    p.progress = progress;
+    p.context = context;
+    p.caller = std::this_thread::get_id();
+    p.total = height;
+    RayRandom *sequence = rayCurrentRandom();
+    uint32_t end = sequence->state;
+    if (!rayTraceRowsWalked(job, img, rows.data(), height, 0, sequence->state, &end,
+                            rayImageRowDone, &p))
+        return 0;
+    sequence->state = end;
+    if (progress)
+        progress(context, height, height);
+    return 1;
+}
+
 int rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context) {
     int width, height;
     imgGetSize(img, &width, &height);
@@ -461,6 +582,8 @@ int rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void
     uint32_t *rowStart = nullptr;
     RayRandom *sequence = rayCurrentRandom();
     const uint32_t start = sequence->state;
+    if (threads > 1 && raySequenceOf(job) == RAY_SEQUENCE_ORDER)
+        return rayTraceImageWalked(job, img, progress, context);
     if (threads > 1 && job->gi) {
         rowStart = new (std::nothrow) uint32_t[(size_t)height + 1];
         if (rowStart) {
@@ -470,7 +593,10 @@ int rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void
                     delete[] rowStart;
                     return 0;
                 }
-                rowStart[y + 1] = rayGatherWalk(job, y, 0, width, rowStart[y]);
+                if (!rayWalkFor(job, y, 0, width, rowStart[y], &rowStart[y + 1])) {
+                    delete[] rowStart;
+                    return 0;
+                }
             }
         } else {
             threads = 1;
@@ -548,16 +674,15 @@ RaySequence raySequenceOf(const RenderRow *job) {
 int rayFindRowStarts(const RenderRow *job, int width, int rows, uint32_t start,
                      uint32_t *rowStart) {
     RaySequence rule = raySequenceOf(job);
-    if (rule == RAY_SEQUENCE_ORDER)
-        return 0;
     rowStart[0] = start;
     for (int y = 0; y < rows; y++) {
-        if (rule == RAY_SEQUENCE_WALK) {
+        if (rule == RAY_SEQUENCE_WALK || rule == RAY_SEQUENCE_ORDER) {
             // The walk is one query per primary ray: cheap next to the gathers, but a poster's
             // worth of it still takes a while, so it listens to the stop flag too.
             if (rayStopped(job))
                 return 0;
-            rowStart[y + 1] = rayGatherWalk(job, y, 0, width, rowStart[y]);
+            if (!rayWalkFor(job, y, 0, width, rowStart[y], &rowStart[y + 1]))
+                return 0;
         } else if (rule == RAY_SEQUENCE_JUMP) {
             rowStart[y + 1] =
                 rayRandomJump(start, (uint64_t)(y + 1) * (uint64_t)width * RAY_DRAWS_PER_PIXEL);
@@ -578,7 +703,7 @@ int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count
     RayImagePrep *prep = rayPrepareImage(job, width);
     const RayCover *cover = prep ? &prep->cover : nullptr;
     const Vector *columns = prep ? prep->columns : nullptr;
-    if (rule == RAY_SEQUENCE_ORDER) {
+    if (rule == RAY_SEQUENCE_ORDER && !rowStart) {
         // One thread, the rows in list order from the calling thread's generator; a row cut
         // short gives back its draws, so the generator stays right after the last whole row.
         RayRandom *sequence = rayCurrentRandom();
@@ -630,4 +755,118 @@ int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count
     rayParkThreads();
     rayReleaseImage(prep);
     return stopped ? 0 : 1;
+}
+
+int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int count, int from,
+                       uint32_t fromState, uint32_t *endState, RayRowDoneFn done, void *context) {
+    int width, height;
+    imgGetSize(img, &width, &height);
+    rayGlobalIllumination = job->gi;
+    // Rows outside the image are left out.
+    std::vector<int> list;
+    for (int i = 0; i < count; i++)
+        if (rows[i] >= from && rows[i] < height)
+            list.push_back(rows[i]);
+    if (job->gauge) {
+        job->gauge->rowsTotal.store((int)list.size());
+        job->gauge->rowsWalked.store(0);
+        job->gauge->gathersWalked.store(0);
+    }
+    if (list.empty()) {
+        if (endState)
+            *endState = fromState;
+        return 1;
+    }
+    // The walk goes through the last listed row (the state after it, and its gathers for the
+    // estimate).
+    const int walkEnd = list.back() + 1;
+    std::vector<unsigned char> listed((size_t)height, 0);
+    for (int y : list)
+        listed[(size_t)y] = 1;
+    RayImagePrep *prep = rayPrepareImage(job, width);
+    const RayCover *cover = prep ? &prep->cover : nullptr;
+    const Vector *columns = prep ? prep->columns : nullptr;
+    // The walker's note of a listed row it has passed, for the estimate.
+    auto tell = [&](int y, uint64_t gathers) {
+        if (job->gauge && listed[(size_t)y]) {
+            job->gauge->gathersWalked.fetch_add(gathers);
+            job->gauge->rowsWalked.fetch_add(1);
+        }
+    };
+    int threads = rayClampThreads(job->threads, (int)list.size() + 1);
+    if (threads == 1) {
+        // In order: a listed row traced from the generator's place, the others walked.
+        RayRandom *previous = rayCurrentRandom();
+        RayRandom own{fromState};
+        rayUseRandom(&own);
+        bool complete = true;
+        for (int y = from; y < walkEnd && complete; y++) {
+            if (listed[(size_t)y]) {
+                RayRowCover rowCover;
+                rayCoverRow(cover, y, width, &rowCover);
+                complete = rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns);
+                if (complete && done)
+                    done(context, y, own.state);
+            } else {
+                complete = rayWalkFor(job, y, 0, width, own.state, &own.state);
+            }
+        }
+        rayUseRandom(previous);
+        rayHandInQueries();
+        rayReleaseImage(prep);
+        if (complete && endState)
+            *endState = own.state;
+        return complete ? 1 : 0;
+    }
+    // Units are the rows from `from` on; row y's unit is y - from.
+    auto walkRow = [&](int u, uint32_t state, uint32_t *after) {
+        uint64_t gathers = 0;
+        if (!rayWalkFor(job, from + u, 0, width, state, after, &gathers))
+            return false;
+        tell(from + u, gathers);
+        return true;
+    };
+    auto traceRow = [&](int u) {
+        int y = from + u;
+        RayRowCover rowCover;
+        rayCoverRow(cover, y, width, &rowCover);
+        if (!rayTraceSpan(job, img, y, 0, width, nullptr, &rowCover, columns))
+            return false;
+        if (done)
+            done(context, y, 0);
+        return true;
+    };
+    std::vector<int> units;
+    for (int y : list)
+        units.push_back(y - from);
+    uint32_t end = 0;
+    bool complete =
+        rayRunWalked(threads, walkEnd - from, fromState, units, walkRow, traceRow, &end);
+    rayParkThreads();
+    rayReleaseImage(prep);
+    if (!complete)
+        return 0;
+    if (endState)
+        *endState = end;
+    return 1;
+}
+
+double rayEstimateSecondsLeft(const RayWalkGauge *gauge, double seconds) {
+    uint64_t traced = gauge->gathersTraced.load(std::memory_order_relaxed);
+    uint64_t walked = gauge->gathersWalked.load(std::memory_order_relaxed);
+    int rows = gauge->rowsWalked.load(std::memory_order_relaxed);
+    int total = gauge->rowsTotal.load(std::memory_order_relaxed);
+    if (traced == 0 || rows <= 0 || total <= 0 || !(seconds > 0.0))
+        return -1.0;
+    // The rows not walked yet taken as the walked ones, on average.
+    double all = (double)walked * (double)total / (double)rows;
+    double left = all - (double)traced;
+    return left > 0.0 ? seconds * left / (double)traced : 0.0;
+}
+
+void rayRoundLongWait(double seconds, int *amount, int *days) {
+    double hours = seconds / 3600.0;
+    *days = hours >= 47.5;
+    double n = std::floor((*days ? hours / 24.0 : hours) + 0.5);
+    *amount = n < 1.0 ? 1 : n > 1e6 ? 1000000 : (int)n;
 }

@@ -25,6 +25,42 @@ struct RayPixelCount {
 // by the pixels being stored at that moment).
 uint64_t rayPixelsStored(const RayPixelCount *count);
 
+// Counts n more pixels done in the calling thread's slot (for work that stores no pixel but
+// is counted like it: the walk alone, brevan-render --walk). null does nothing.
+void rayCountPixels(RayPixelCount *count, uint64_t n);
+
+// What a trace has learnt of its work so far, for an estimate of the time it has left (see
+// rayEstimateSecondsLeft): the gathers the trace's threads have begun, and, as the walk that
+// places rows with nested gathers passes the rows to be traced, how many of them it has passed
+// and the gathers they hold. Every field may be read from any thread while the trace runs.
+struct RayWalkGauge {
+    std::atomic<uint64_t> gathersTraced{0};
+    std::atomic<uint64_t> walkGathers{0};   // passed by the walk so far, told pixel by pixel
+    std::atomic<uint64_t> gathersWalked{0}; // in the listed rows walked
+    std::atomic<int> rowsWalked{0};
+    std::atomic<int> rowsTotal{0}; // rows the trace traces
+};
+
+// Seconds the trace has left at the pace of its first `seconds` of tracing, from its gathers:
+// those in the rows still to walk taken as many per row as in the rows walked. -1 when that
+// cannot be told yet (no gather traced, no row walked).
+double rayEstimateSecondsLeft(const RayWalkGauge *gauge, double seconds);
+
+// A wait of `seconds` (beyond an hour) in round figures for a person: *amount hours, or, from
+// two days on, *amount days (*days set).
+void rayRoundLongWait(double seconds, int *amount, int *days);
+
+// Sample (sx, sy) of pixel (x, y) in a distributed trace, jittered by the draws r1 and r2
+// (each 0..32767, scaled by 2^-17 into [0, 0.25)).
+inline Vector rayJitteredDirection(const Camera *cam, int x, int y, int sx, int sy, int r1,
+                                   int r2) {
+    double dy = 0.25 * sy;
+    double dx = 0.25 * sx;
+    double px = x + dx + r1 * 7.62939453125e-06;
+    double py = y + dy + r2 * 7.62939453125e-06;
+    return camPixelRay(cam, px, py);
+}
+
 struct RenderRow {
     const Scene *scene;   // the scene traced (its camera is cam)
     const Camera *camera; // gives the primary rays
@@ -42,6 +78,8 @@ struct RenderRow {
     // stored. Neither is touched for a pixel that a stop cut short.
     std::atomic<int> *rowStored = nullptr;
     RayPixelCount *counted = nullptr;
+    // When not null, told the gathers traced and what the walk learns (rayTraceRowsWalked).
+    RayWalkGauge *gauge = nullptr;
 };
 
 // Traces image row y (0 = bottom) into img, pixel by pixel left to right, exactly as one
@@ -49,9 +87,8 @@ struct RenderRow {
 // clamped mean of 16). colors, when not null, receives the width clamped colours before
 // quantisation (what the app draws). Sets rayGlobalIllumination from job->gi. Draws from
 // the calling thread's generator in pixel order; with threads > 1 the bytes, the colours
-// and the generator's final state are the same as with one thread (with gi on, only when
-// rayGathersAreFixed: otherwise the row is traced on the calling thread, since its number
-// of draws depends on what the gathers' rays hit). A row outside the image does nothing.
+// and the generator's final state are the same as with one thread (with gi on, a walk over
+// the row first finds where each piece of it starts). A row outside the image does nothing.
 //
 // Returns 1 when the row is complete, 0 when job->stop stopped it: then some of its pixels
 // (and colors) are written and others not, and the calling thread's generator is back where
@@ -75,8 +112,8 @@ typedef void (*RayProgressFn)(void *context, int rowsDone, int rowsTotal);
 
 // Traces every row of img, bottom row first, with the same pixels and the same final
 // generator state as calling rayTraceRow for y = 0, 1, ... in turn. The rows are shared out
-// among job->threads threads (each sets its generator to its row's place); with gi only
-// when rayGathersAreFixed, otherwise they are traced in order on the calling thread.
+// among job->threads threads (each sets its generator to its row's place; where gathers
+// nest, as the walk of rayTraceRowsWalked finds the places).
 // progress may be null. Returns 1 when every row is complete; 0 when job->stop stopped the
 // trace: the rows are then partly traced and the generator is back at its state before the
 // image.
@@ -99,7 +136,8 @@ enum RaySequence {
     RAY_SEQUENCE_NONE = 0,  // nothing draws (plain trace without the gather)
     RAY_SEQUENCE_JUMP = 1,  // distributed without the gather: 32 draws per pixel
     RAY_SEQUENCE_WALK = 2,  // the gather with fixed gathers: a walk over the primary rays
-    RAY_SEQUENCE_ORDER = 3, // the gather where gathers can nest: only in order, one thread
+    RAY_SEQUENCE_ORDER = 3, // the gather where gathers can nest: in order, or from the places a
+                            // walk that follows the nesting finds (rayWalkSpan)
 };
 
 // The rule for job's trace (its scene, distributed and gi).
@@ -107,8 +145,9 @@ RaySequence raySequenceOf(const RenderRow *job);
 
 // Each row's place in the sequence of a trace that starts at `start`: rowStart[y] for y in
 // 0..rows (rowStart[rows] is the state after row rows - 1), for an image `width` pixels wide.
-// rowStart holds rows + 1 entries. Returns 1, or 0 when job's rule is RAY_SEQUENCE_ORDER or
-// job->stop stopped the walk. For RAY_SEQUENCE_NONE every entry is start.
+// rowStart holds rows + 1 entries. Returns 1, or 0 when job->stop stopped the walk. For
+// RAY_SEQUENCE_NONE every entry is start; RAY_SEQUENCE_ORDER's walk follows every nested
+// gather (a share of the trace's own work).
 int rayFindRowStarts(const RenderRow *job, int width, int rows, uint32_t start, uint32_t *rowStart);
 
 // Told that row y is complete in the image. stateAfter is the calling thread's generator
@@ -118,13 +157,26 @@ int rayFindRowStarts(const RenderRow *job, int width, int rows, uint32_t start, 
 typedef void (*RayRowDoneFn)(void *context, int y, uint32_t stateAfter);
 
 // Traces the `count` rows listed (each row of img at most once, any subset), the same pixels
-// as a whole trace gives those rows. Unless job's rule is RAY_SEQUENCE_ORDER, the rows are
-// shared out among job->threads threads, handed out in list order, each drawing from its own
-// place rowStart[y] (from rayFindRowStarts, indexed by row; may be null for
-// RAY_SEQUENCE_NONE), and the calling thread's generator is left as it was. With
-// RAY_SEQUENCE_ORDER they are traced in list order on the calling thread, drawing from its
-// generator, which ends right after the last complete row. done, when not null, is told each
-// row as it completes. Returns 1 when every row is complete, 0 when job->stop stopped the
+// as a whole trace gives those rows. Unless job's rule is RAY_SEQUENCE_ORDER and rowStart is
+// null, the rows are shared out among job->threads threads, handed out in list order, each
+// drawing from its own place rowStart[y] (from rayFindRowStarts, indexed by row; may be null
+// for RAY_SEQUENCE_NONE), and the calling thread's generator is left as it was. With
+// RAY_SEQUENCE_ORDER and no places they are traced in list order on the calling thread,
+// drawing from its generator, which ends right after the last complete row. done, when not null, is
+// told each row as it completes. Returns 1 when every row is complete, 0 when job->stop stopped the
 // trace: the rows reported are complete, the others may hold some of their pixels.
 int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count,
                     const uint32_t *rowStart, RayRowDoneFn done, void *context);
+
+// Traces the `count` rows listed (ascending, none before row `from`) of a trace whose row
+// `from` starts at state fromState, on job->threads threads, while a walk (rayWalkSpan) finds
+// where each row starts, from row `from` on: a row starts as soon as its place is known, the
+// walk keeps ahead on one thread and then joins the others. On one thread the rows are traced
+// in order and the rows between them walked. *endState (when not null) receives the state
+// after the last listed row (the walk goes through it). done (may be null) is told each row as
+// it completes, with the state after it on one thread and 0 otherwise. job->gauge, when not
+// null, is told the listed rows' count and (on several threads) what the walk finds of them. The
+// calling thread's generator is left as it was. Returns 1 when every row is complete, 0 when
+// job->stop stopped the trace (the rows reported are complete).
+int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int count, int from,
+                       uint32_t fromState, uint32_t *endState, RayRowDoneFn done, void *context);

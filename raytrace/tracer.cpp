@@ -7,16 +7,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "raytrace/fan.h"
-#include "raytrace/random.h"
-#include "raytrace/surface.h"
+#include "raytrace/gather.h"
 #include "raytrace/visibility.h"
 
-int rayGlobalIllumination = 0;
+thread_local int rayGlobalIllumination = 0;
 thread_local const std::atomic<int> *rayStopFlag = nullptr;
+thread_local std::atomic<uint64_t> *rayGatherCounter = nullptr;
 
-// 1/32768: a draw 0..32767 as a number in [0, 1).
-static const double RAY_RANDOM_SCALE = 3.0517578125e-05;
 static const double RAY_TWO_PI = 6.283185307179586;
 
 Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, int gi) {
@@ -30,13 +27,9 @@ Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, i
 
 Color rayTraceHit(const Scene *scene, Vector origin, Vector direction, double t,
                   const Object *object, int depth, int gi) {
-    // Hit point, then the geometric normal (not unit length for triangles).
-    Vector P = vecAdd(origin, vecScale(t, direction));
-    Vector N0 = objNormal(object, P);
-    // The bump normal replaces the geometric one outright.
-    const Material *m = sceGetMaterial(scene, objGetMaterial(object));
-    if (mtlHasBumpMap(m) && objGetBump(object))
-        N0 = imgBumpNormal(m->bumpMap, objTexCoords(object, P));
+    // Hit point, then its normal (geometric or bump).
+    Vector P, N0;
+    rayHitPoint(scene, origin, direction, t, object, &P, &N0);
     Vector N = vecNormalize(N0);
     Color C0 = rayShade(scene, origin, direction, object, P, N, depth);
     // The gather gets the normal as it was before normalisation.
@@ -92,37 +85,22 @@ Color rayShade(const Scene *scene, Vector origin, Vector direction, const Object
         double RdotV = vecDot(R, V);
         Color q = clrModulate(Lc, Sp);
         double n = mtlGetShininess(m);
-        double f = q.r == 0.0 && q.g == 0.0 && q.b == 0.0 &&
-                           (!std::signbit(RdotV) || !rayIsOddInteger(n))
-                       ? 1.0
-                       : raySpecularFactor(RdotV, n);
+        double f =
+            q.r == 0.0 && q.g == 0.0 && q.b == 0.0 && (!std::signbit(RdotV) || !rayIsOddInteger(n))
+                ? 1.0
+                : raySpecularFactor(RdotV, n);
         Color s = clrScale(f, q);
         col = clrAddClamped(col, clrAddClamped(d, s));
     }
-    // Secondary rays only below the depth limit.
+    // Secondary rays only below the depth limit, with the flag as it stands now: the mirror
+    // ray, then the refracted one.
     if (depth >= RAY_MAX_DEPTH)
         return col;
-    // Mirror ray from P itself, with the flag as it stands now.
-    double kr = mtlGetReflection(m);
-    if (kr != 0.0) {
-        Vector Rm = vecNormalize(vecReflect(V, Nn));
-        Color Cr = rayTrace(scene, P, Rm, depth + 1, rayGlobalIllumination);
-        col = clrAddClamped(col, clrScale(kr, Cr));
-    }
-    // Refraction in and out. Only a sphere moves the ray to its far side; other kinds
-    // bend it twice about the same surface at P.
-    double opacity = mtlGetOpacity(m);
-    if (opacity < 1.0) {
-        double eta = mtlGetRefraction(m);
-        Vector T1 = vecRefract(direction, Nn, 1.0, eta);
-        Vector X = objSphereExit(object, P, T1);
-        Vector Nx = vecNegate(objNormal(object, X));
-        Vector T2 = vecRefract(T1, Nx, eta, 1.0);
-        if (vecLength(T2) > 0.0001) {
-            Color Ct = rayTrace(scene, X, T2, depth + 1, rayGlobalIllumination);
-            col = clrAddClamped(col, clrScale(1.0 - opacity, Ct));
-        }
-    }
+    double kr = mtlGetReflection(m), opacity = mtlGetOpacity(m);
+    raySecondaryRays(m, object, P, V, Nn, direction, [&](int kind, Vector from, Vector along) {
+        Color C = rayTrace(scene, from, along, depth + 1, rayGlobalIllumination);
+        col = clrAddClamped(col, clrScale(kind == 0 ? kr : 1.0 - opacity, C));
+    });
     return col;
 }
 
@@ -165,15 +143,6 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
     return imgGetPixel(img, x, y);
 }
 
-// cos(phi) and sin(phi) for every value 0..32767 of a sample's second draw (phi = draw /
-// 32768 x 2 pi), each
-// from the same library call on the same double as the sample itself would make, so that
-// each is that value to the bit; the sample only combines them. (The square roots of the
-// first draw are left to the processor: a table of them, as large again, was slower.)
-struct RaySampleTables {
-    double turn[32768][2]; // cos(phi), sin(phi)
-};
-
 static RaySampleTables rayTables;
 
 // Fills rayTables; returns 1 (for the one-time initialisation below).
@@ -186,60 +155,11 @@ static int rayFillSampleTables() {
     return 1;
 }
 
-// The table, filled on first use (by whichever thread comes first; the others wait).
-static const RaySampleTables *raySampleTables() {
+const RaySampleTables *raySampleTables() {
     static const int filled = rayFillSampleTables();
     (void)filled;
     return &rayTables;
 }
-
-// What a sample needs of its axis: the unit axis n and the unnormalised u, v about it.
-// Worked out again only when the gather's axis changes.
-struct RayFrame {
-    Vector axis; // the axis as given, before normalisation (the key of the rest)
-    Vector n, u, v;
-};
-
-// The frame of unit axis n (the reference axis: y when n lies close to x, else x).
-static inline void rayFrameAbout(RayFrame *f, Vector n) {
-    f->n = n;
-    Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
-    // Neither normalised: the samples bunch about n as n nears a, on purpose.
-    f->u = vecCross(n, a);
-    f->v = vecCross(f->u, n);
-}
-
-// The sample of frame f for the draws r1Draw (first) and phiDraw (second), before its
-// normalisation.
-static inline Vector rayFrameSample(const RaySampleTables *tab, const RayFrame *f, int r1Draw,
-                                    int phiDraw) {
-    double r1 = r1Draw * RAY_RANDOM_SCALE;
-    const double *turn = tab->turn[phiDraw];
-    double sr = std::sqrt(r1);
-    // v's term, then u's, then n's.
-    Vector d = vecAdd(vecScale(turn[0] * sr, f->v), vecScale(turn[1] * sr, f->u));
-    return vecAdd(d, vecScale(std::sqrt(1.0 - r1), f->n));
-}
-
-// The generator's state after four more draws, in one step.
-static constexpr uint32_t RAY_MUL4 =
-    RAY_RANDOM_MUL * RAY_RANDOM_MUL * RAY_RANDOM_MUL * RAY_RANDOM_MUL;
-static constexpr uint32_t RAY_ADD4 =
-    ((RAY_RANDOM_ADD * RAY_RANDOM_MUL + RAY_RANDOM_ADD) * RAY_RANDOM_MUL + RAY_RANDOM_ADD) *
-        RAY_RANDOM_MUL +
-    RAY_RANDOM_ADD;
-
-// Asks for the table entry of the sample after next (its phi draw is the sixth from state,
-// unless a nested gather draws first): the table does not fit the nearer caches, and the
-// draws are known long before the sample is made.
-static inline void rayPrefetchSample(const RaySampleTables *tab, uint32_t state) {
-    uint32_t s = (state * RAY_MUL4 + RAY_ADD4) * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
-    s = s * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
-    __builtin_prefetch(tab->turn[(s >> 16) & 0x7fff]);
-}
-
-// The same bits in x, y, z and w (so +0 and -0 differ, and NaN equals itself).
-static inline bool raySameVector(Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 Vector raySampleHemisphereFrom(Vector n, int r1Draw, int phiDraw) {
     RayFrame f;
@@ -252,15 +172,6 @@ Vector raySampleHemisphere(Vector n) {
     int r1Draw = rayRand();
     int phiDraw = rayRand();
     return raySampleHemisphereFrom(n, r1Draw, phiDraw);
-}
-
-// 1 when rayShade at this depth traces further rays for a point of object: below the depth
-// limit, with a mirror or some transparency (the same tests as rayShade's).
-static inline bool raySendsRays(const Scene *scene, const Object *object, int depth) {
-    if (depth >= RAY_MAX_DEPTH)
-        return false;
-    const Material *m = sceGetMaterial(scene, objGetMaterial(object));
-    return mtlGetReflection(m) != 0.0 || mtlGetOpacity(m) < 1.0;
 }
 
 // A gather's hits whose shading traces no further rays, shaded together after the samples
@@ -291,93 +202,58 @@ static void rayShadePending(const Scene *scene, Vector origin, int depth, RayPen
     batch->count = 0;
 }
 
-Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
-                        int depth) {
-    const RaySampleTables *tab = raySampleTables();
-    RayRandom *rng = rayCurrentRandom();
-    // The sums start empty; the first sample is drawn about the hit's own normal.
-    Color acc{0.0, 0.0, 0.0};
+// What the tracer does with a gather's samples that hit: each one's weight, and its shading,
+// either batched or (when it may gather in turn, drawing numbers) at once, after those before
+// it, so that the sum keeps its order.
+// (The batch and the colour sum live apart from the weight sum: their addresses go to the
+// shading of the batch, the weight stays in a register.)
+struct RayGatherSums {
+    const Scene *scene;
+    Vector origin;
+    int depth; // the shadings'
+    Color &acc;
+    RayPendingBatch &batch;
     double W = 0.0;
-    RayFrame frame;
-    frame.axis = N0;
-    rayFrameAbout(&frame, vecNormalize(N0));
-    // Every sample leaves P: what P alone decides is worked out once.
-    SceRayFan fan;
-    bool fanned = sceFanBegin(scene, P, &fan);
-    const Sphere *lastBall = nullptr;
-    double lastInverse = 0.0;
-    RayPendingBatch batch;
-    batch.count = 0;
-    // Exactly 500 samples, each drawing two numbers whether it hits or not.
-    for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
-        // A stopped trace throws its pixel away: the rest of the gather is not worth its time.
-        if (rayStopRequested())
-            return C0;
-        const Vector n = frame.n;
-        rayPrefetchSample(tab, rng->state);
-        int r1Draw = rayRandFrom(rng);
-        int phiDraw = rayRandFrom(rng);
-        Vector raw = rayFrameSample(tab, &frame, r1Draw, phiDraw);
-        // From P itself; a miss counts for nothing.
-        Object *object = nullptr;
-        Vector d;
-        double t;
-        if (fanned) {
-            // Most samples head where nothing lies: settled here, without a call.
-            uint64_t candidates = sceFanCandidates(&fan, raw);
-            if (sceFanSurelyMisses(candidates, raw))
-                continue;
-            t = sceFanNearestHitNormalized(&fan, candidates, raw, &d, &object);
-        } else {
-            d = vecNormalize(raw);
-            t = sceNearestHit(scene, P, d, &object);
-        }
-        if (t == SCE_NO_HIT)
-            continue;
+
+    void hit(const Object *object, Vector Q, Vector normal, Vector d, Vector axis) {
         // Rounding can put 1 - (n.d)^2 just below zero: such a weight is 0.
-        double nd = vecDot(n, d);
+        double nd = vecDot(axis, d);
         double w = std::sqrt(1.0 - nd * nd);
         if (std::isnan(w))
             w = 0.0;
         W = W + w;
-        // Later samples are drawn about the normal this one hit, still from P: the frame
-        // follows it (unless it is the same), and its unit normal serves the shading too.
-        Vector Q = vecAdd(P, vecScale(t, d));
-        Vector Nq;
-        if (object->kind == OBJ_SPHERE) {
-            const Sphere *ball = (const Sphere *)object->data;
-            if (ball != lastBall) {
-                lastBall = ball;
-                lastInverse = 1.0 / ball->radius;
-            }
-            Nq = vecScale(lastInverse, vecSub(Q, ball->center));
-        } else {
-            Nq = objNormal(object, Q);
-        }
-        if (!raySameVector(Nq, frame.axis)) {
-            frame.axis = Nq;
-            rayFrameAbout(&frame, vecNormalizeNearUnit(Nq));
-        }
-        // Seen from the origin of the ray being traced, not from P. A shading that traces no
-        // further rays waits in the batch; one that does (it may gather, drawing numbers)
-        // is shaded now, after those before it, so that the sum keeps its order.
-        if (!raySendsRays(scene, object, depth + 1)) {
-            batch.hits[batch.count++] = RayPendingHit{object, Q, frame.n, d, w};
+        // Seen from the origin of the ray being traced, not from P.
+        if (!raySendsRays(scene, object, depth)) {
+            batch.hits[batch.count++] = RayPendingHit{object, Q, normal, d, w};
             if (batch.count == RAY_PENDING_HITS)
-                rayShadePending(scene, origin, depth + 1, &batch, &acc);
-            continue;
+                rayShadePending(scene, origin, depth, &batch, &acc);
+            return;
         }
-        rayShadePending(scene, origin, depth + 1, &batch, &acc);
-        Color L = rayShade(scene, origin, d, object, Q, frame.n, depth + 1);
+        rayShadePending(scene, origin, depth, &batch, &acc);
+        Color L = rayShade(scene, origin, d, object, Q, normal, depth);
         // Each weighted colour is clamped; their running sum is not.
         acc = clrAdd(acc, clrScale(w, L));
     }
+};
+
+Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
+                        int depth) {
+    rayCountGather();
+    // The sums start empty; the first sample is drawn about the hit's own normal.
+    Color acc{0.0, 0.0, 0.0};
+    RayPendingBatch batch;
+    batch.count = 0;
+    RayGatherSums sums{scene, origin, depth + 1, acc, batch};
+    bool fanned = false;
+    // A stopped trace throws its pixel away: the rest of the gather is not worth its time.
+    if (!rayGatherSamples(scene, P, N0, rayCurrentRandom(), sums, &fanned))
+        return C0;
     rayShadePending(scene, origin, depth + 1, &batch, &acc);
     if (fanned)
         sceCountQueries(RAY_GATHER_SAMPLES);
     // No sample hit anything: the direct colour alone.
-    if (W == 0.0)
+    if (sums.W == 0.0)
         return C0;
     // The weighted mean of what the samples saw, times the direct colour, added to it.
-    return clrAddClamped(C0, clrScale(1.0 / W, clrModulate(C0, acc)));
+    return clrAddClamped(C0, clrScale(1.0 / sums.W, clrModulate(C0, acc)));
 }

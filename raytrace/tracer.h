@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "math/color.h"
 #include "scene/scene.h"
@@ -13,14 +14,24 @@ constexpr int RAY_MAX_DEPTH = 6;
 constexpr int RAY_GATHER_SAMPLES = 500;
 
 // The application's global-illumination flag as read when a reflected or refracted ray is
-// spawned. The row tracer sets it from its gi argument before tracing a row.
-extern int rayGlobalIllumination;
+// spawned: the calling thread's own, which the row tracer sets from its gi argument before
+// each stretch of a row it traces (rows traced side by side may differ in it).
+extern thread_local int rayGlobalIllumination;
 
 // A trace can be stopped from another thread at once, even in the middle of a gather: the
 // row loop and the gather look at the calling thread's stop flag and give up as soon as they
 // see it set. A colour worked out while the flag was set is meaningless; the row loop does not
 // store it. The flag is the calling thread's own (null: never stop).
 extern thread_local const std::atomic<int> *rayStopFlag;
+
+// Where the calling thread counts the gathers it begins (null: nowhere), for an estimate of
+// the time a trace has left; a gather costs much the same whatever its depth.
+extern thread_local std::atomic<uint64_t> *rayGatherCounter;
+
+inline void rayCountGather() {
+    if (rayGatherCounter)
+        rayGatherCounter->fetch_add(1, std::memory_order_relaxed);
+}
 
 // 1 when the calling thread's trace has been asked to stop.
 inline bool rayStopRequested() {
@@ -56,6 +67,7 @@ Vector raySampleHemisphere(Vector n);
 Vector raySampleHemisphereFrom(Vector n, int r1Draw, int phiDraw);
 
 // C0 brightened by the light of 500 hemisphere samples from P (draws 1000 numbers plus those
-// of nested gathers; when the trace is stopped midway, fewer, and the result is C0). A sample's weight sqrt(1 - (n.d)^2) without a real value counts as 0.
+// of nested gathers; when the trace is stopped midway, fewer, and the result is C0). A sample's
+// weight sqrt(1 - (n.d)^2) without a real value counts as 0.
 Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
                         int depth);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ std::string cliUsage() {
             break;
         usage += line + "\n";
     }
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 6) << r.out;
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 7) << r.out;
     return usage;
 }
 
@@ -333,8 +334,7 @@ TEST(Cli, ProgressOnATerminalAtPixelGrain) {
     }
 }
 
-// A trace that would take many hours says so in words. (One thread: on several, the gather's
-// rows first find their places in the random sequence, before any pixel is done.)
+// A trace that would take many hours says so in round figures, hours or days.
 TEST(Cli, ProgressSaysWhenMoreThanAnHourIsLeft) {
     TempDir dir;
     std::ofstream(dir / "big.rt4") << roomScene(4000, 4000, 12);
@@ -342,7 +342,11 @@ TEST(Cli, ProgressSaysWhenMoreThanAnHourIsLeft) {
         {dir / "big.rt4", "-o", dir / "big.tga", "--gi", "--distributed", "--threads", "1"}, 3);
     std::vector<std::string> lines = progressLines(tty);
     ASSERT_FALSE(lines.empty()) << tty;
-    EXPECT_NE(lines.back().find("faltam mais de 1 hora"), std::string::npos) << lines.back();
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(lines.back(), m, std::regex("faltam cerca de ([0-9]+) (horas|dias)")))
+        << lines.back();
+    EXPECT_GE(std::stoi(m[1]), 2) << lines.back();
 }
 
 TEST(Cli, Info) {

@@ -210,6 +210,26 @@ TEST(Corpus, EveryFlightFileThroughTheReader) {
         EXPECT_EQ(runInput(path, fuzzReadFlight), 0) << path;
 }
 
+// The places files the walk writes: each through the reader (allocations bounded, places
+// read written back to the same bytes); the seeds made by brevan-render are read, and every
+// part file and picture is refused as places.
+TEST(Corpus, EveryPlacesFileThroughTheReader) {
+    std::vector<std::string> seeds = filesIn("fuzz/corpus/places", ".places");
+    ASSERT_GE(seeds.size(), 3u);
+    for (const std::string &path : filesIn("fuzz/corpus/places", "")) {
+        SCOPED_TRACE(path);
+        runInput(path, fuzzReadPlaces);
+    }
+    for (const std::string &path : seeds) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(runInput(path, fuzzReadPlaces), 1);
+    }
+    for (const std::string &path : filesIn("fuzz/corpus/part", ""))
+        EXPECT_EQ(runInput(path, fuzzReadPlaces), 0) << path;
+    for (const std::string &path : pictureInputs())
+        EXPECT_EQ(runInput(path, fuzzReadPlaces), 0) << path;
+}
+
 // ---------------------------------------------------------------- nothing lost
 
 namespace {

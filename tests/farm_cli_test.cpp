@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "image/part.h"
+#include "image/places.h"
 #include "raytrace/identity.h"
 #include "tests/cli_util.h"
 #include "tests/part_util.h"
@@ -104,6 +105,9 @@ TEST(FarmCli, ShardsMergeToTheOneProcessPicture) {
         {FARM + "pictures.rt4", {"--gi"}, {2, 7}},
         {SCENES + "gi.rt4", {"--gi", "--distributed"}, {4}},
         {SCENES + "gi.rt4", {"--gi", "--threads", "1"}, {3}},
+        // Gathers that nest: each shard walks the rows before its own.
+        {FARM + "mirror.rt4", {"--gi"}, {2, 3}},
+        {FARM + "mirror.rt4", {"--gi", "--threads", "1"}, {2}},
     };
     TempDir dir;
     for (const Case &c : cases) {
@@ -183,12 +187,19 @@ TEST(FarmCli, ShardRefusals) {
         int status;
         std::string message;
     } cases[] = {
-        {"gi with a mirror",
-         {SCENES + "textured.rt4", "--shard", "0/2", "-o", dir / "p", "--gi"},
+        {"places that are not there",
+         {SCENES + "textured.rt4", "--shard", "0/2", "-o", dir / "p", "--gi", "--places",
+          dir / "none"},
          1,
-         "brevan-render: --shard nao divide a iluminacao global desta cena: com espelhos ou "
-         "vidro cada linha depende de tudo o que foi tracado antes dela; trace-a num so "
-         "processo, com --checkpoint para poder retomar\n"},
+         "brevan-render: lugares " + dir / "none" + " recusados: No such file or directory\n"},
+        {"--walk without -o",
+         {SCENES + "basic.rt4", "--walk", "--gi"},
+         2,
+         "brevan-render: --walk pede uma cena e -o LUGARES\n"},
+        {"--walk with a shard",
+         {SCENES + "basic.rt4", "--walk", "--gi", "-o", dir / "p", "--shard", "0/2"},
+         2,
+         "brevan-render: --walk nao vai com --merge, --info, --shard, --checkpoint nem --places\n"},
         {"more shards than rows",
          {SCENES + "basic.rt4", "--shard", "3/25", "-o", dir / "p"},
          1,
@@ -243,10 +254,83 @@ TEST(FarmCli, ShardRefusals) {
     // --check says whether the shards can start, without tracing.
     CliRunResult ok = run({SCENES + "basic.rt4", "--shard", "1/4", "-o", dir / "p", "--check"});
     EXPECT_EQ(ok.status, 0) << ok.err;
-    CliRunResult refused =
+    // A scene with a mirror, too, with the gather.
+    CliRunResult mirror =
         run({SCENES + "textured.rt4", "--shard", "1/4", "-o", dir / "p", "--check", "--gi"});
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(mirror.status, 0) << mirror.err;
     EXPECT_TRUE(dir.list().empty());
+}
+
+// The walk's places file serves every shard, and the shards then merge into the one-process
+// picture; a places file edited, cut short, or made for another mode, size or scene is refused
+// in one line, with no part written.
+TEST(FarmCli, PlacesFromTheWalkServeTheShards) {
+    TempDir dir;
+    const std::string scene = FARM + "mirror.rt4";
+    for (const std::vector<std::string> &mode :
+         {std::vector<std::string>{"--gi"}, std::vector<std::string>{"--gi", "--threads", "1"}}) {
+        std::string want = onePicture(dir, scene, mode, "one.tga");
+        std::vector<std::string> walk{scene, "--walk", "-o", dir / "places"};
+        walk.insert(walk.end(), mode.begin(), mode.end());
+        runOk(walk);
+        std::vector<std::string> withPlaces = mode;
+        withPlaces.push_back("--places");
+        withPlaces.push_back(dir / "places");
+        for (int n : {2, 3}) {
+            std::vector<std::string> parts = shards(dir, scene, withPlaces, n);
+            std::vector<std::string> args{"--merge", "-o", dir / "merged.tga"};
+            args.insert(args.end(), parts.begin(), parts.end());
+            runOk(args);
+            EXPECT_TRUE(cliReadFile(dir / "merged.tga") == want) << n;
+            for (const std::string &p : parts)
+                unlink(p.c_str());
+        }
+    }
+    // Refusals.
+    std::string good = cliReadFile(dir / "places");
+    std::string edited = good;
+    edited[40] ^= 1;
+    writeFile(dir / "edited", edited);
+    writeFile(dir / "short", good.substr(0, good.size() - 9));
+    runOk({scene, "--walk", "--gi", "--distributed", "-o", dir / "distributed"});
+    runOk({SCENES + "gi.rt4", "--walk", "--gi", "-o", dir / "other"});
+    std::string bigger = dir / "bigger.rt4";
+    writeFile(bigger, cliReadFile(scene));
+    runOk({bigger, "--walk", "--gi", "-o", dir / "copy"});
+    // Places of a build that traces otherwise: read back, given another identity, written.
+    ImgPlaces foreign;
+    std::string why;
+    ASSERT_TRUE(imgReadPlaces((dir / "places").c_str(), &foreign, &why)) << why;
+    EXPECT_EQ(foreign.traceIdentity, RAY_TRACE_IDENTITY);
+    foreign.traceIdentity = RAY_TRACE_IDENTITY + 1;
+    foreign.version = "9.0-other";
+    ASSERT_TRUE(imgWritePlaces((dir / "foreign").c_str(), &foreign));
+    struct Case {
+        const char *file;
+        std::string why;
+    } cases[] = {
+        {"edited", "corrompido ou editado: a soma de verificacao nao confere"},
+        {"short", "corrompido ou editado: a soma de verificacao nao confere"},
+        {"distributed", "sao de outro modo (distribuido + iluminacao global, aqui simples + "
+                        "iluminacao global)"},
+        {"other", "sao de outra cena (difere: " + scene + ")"},
+        {"one.tga", "nao e um arquivo de lugares"},
+        {"foreign", "foram achados com a identidade do tracado " +
+                        std::to_string(RAY_TRACE_IDENTITY + 1) +
+                        " (brevan-render 9.0-other), aqui a identidade do tracado " +
+                        std::to_string(RAY_TRACE_IDENTITY) + " (brevan-render " BREVAN_VERSION ")"},
+    };
+    for (const Case &c : cases) {
+        CliRunResult r = run({scene, "--gi", "--shard", "0/2", "--places", dir / c.file, "-o",
+                              dir / "refused.part"});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, "brevan-render: lugares " + dir / c.file + " recusados: " + c.why + "\n");
+        EXPECT_FALSE(exists(dir / "refused.part"));
+    }
+    // The same bytes under another name are the same scene.
+    CliRunResult same = run(
+        {scene, "--gi", "--shard", "0/2", "--places", dir / "copy", "-o", dir / "p0", "--quiet"});
+    EXPECT_EQ(same.status, 0) << same.err;
 }
 
 TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
@@ -469,6 +553,10 @@ TEST(FarmCheckpoint, GlobalIlluminationWithAMirrorResumesToTheSamePicture) {
     TempDir scenes;
     interruptAndResume("gi with a mirror", sceneAtSize(scenes, FARM + "mirror.rt4", 32, 24), 24,
                        {"--gi"});
+    // Traced in order on one thread, resumed on two (placed by the walk from the saved row).
+    interruptAndResume("gi with a mirror, in order",
+                       sceneAtSize(scenes, FARM + "mirror.rt4", 32, 24), 24,
+                       {"--gi", "--threads", "1"});
 }
 
 TEST(FarmCheckpoint, ShardsCheckpointTooAndAFinishedCheckpointIsUsedWhole) {

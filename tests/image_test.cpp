@@ -718,18 +718,19 @@ TEST(TgaRead, ConformanceSamplesMatchTheirReferences) {
 
 // Large declared sizes must be refused before anything is allocated. The measure, taken in a
 // child process so that its settings reach no other test, is the largest allocation made:
-// the sanitizer's allocator reports each allocation to a hook; glibc is made to serve every
-// allocation from the heap and never give memory back, so the heap's growth shows it.
-#if defined(__SANITIZE_ADDRESS__)
-#define IMAGE_TEST_UNDER_ASAN 1
+// a sanitizer's allocator (address or thread) reports each allocation to a hook; glibc is
+// made to serve every allocation from the heap and never give memory back, so the heap's
+// growth shows it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define IMAGE_TEST_UNDER_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IMAGE_TEST_UNDER_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define IMAGE_TEST_UNDER_SANITIZER 1
 #endif
 #endif
 
 namespace {
-#ifdef IMAGE_TEST_UNDER_ASAN
+#ifdef IMAGE_TEST_UNDER_SANITIZER
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
                                                          void (*)(const volatile void *));
 size_t largestAllocation = 0;

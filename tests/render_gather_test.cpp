@@ -71,7 +71,8 @@ TEST(RenderGather, FixedGathersOnlyWithoutMirrorsAndGlassOnObjects) {
         Scene *s = testFloorScene(4, 4, c.reflection, c.opacity);
         EXPECT_EQ(rayGathersAreFixed(s), c.fixed) << c.reflection << " " << c.opacity;
         RenderRow job{s, s->camera, s->camera->eye, 0, 1, 2};
-        EXPECT_EQ(rayImageThreads(&job, 4), c.fixed ? 2 : 1);
+        // Gathers that nest are placed by a walk that follows them: every thread works.
+        EXPECT_EQ(rayImageThreads(&job, 4), 2);
         job.gi = 0;
         EXPECT_EQ(rayImageThreads(&job, 4), 2);
         sceDestroy(s);
@@ -130,9 +131,9 @@ TEST(RenderGather, ThreadsChangeNoByteWhenGathersAreFixed) {
     rayResetRandom();
 }
 
-TEST(RenderGather, MirrorsAndGlassKeepOneThreadAndTheSamePicture) {
-    // A faint mirror and faint glass: gathers nest, so the sequence stays on one thread
-    // whatever is asked.
+TEST(RenderGather, MirrorsAndGlassGiveTheSamePictureOnTwoThreads) {
+    // A faint mirror and faint glass: gathers nest, and the walk that follows them places the
+    // rows (and the pieces of a row) for the second thread.
     for (double reflection : {0.0, 0.2}) {
         double opacity = reflection == 0.0 ? 0.7 : 1.0;
         Scene *s = testFloorScene(3, 3, reflection, opacity);

@@ -85,9 +85,8 @@ TEST(RenderRows, RowStartsEndWhereTheWholeTraceEnds) {
         uint32_t finalState = 0;
         wholeImage(&job, W, H, &finalState);
         std::vector<uint32_t> starts(H + 1, 0);
-        if (m.rule == RAY_SEQUENCE_ORDER) {
-            EXPECT_EQ(rayFindRowStarts(&job, W, H, RAY_RANDOM_START, starts.data()), 0);
-        } else {
+        {
+            // Every rule finds the places, the nesting one by following the nested gathers.
             ASSERT_EQ(rayFindRowStarts(&job, W, H, RAY_RANDOM_START, starts.data()), 1);
             EXPECT_EQ(starts[0], RAY_RANDOM_START);
             EXPECT_EQ(starts[H], finalState);
@@ -110,8 +109,6 @@ TEST(RenderRows, RowStartsEndWhereTheWholeTraceEnds) {
 TEST(RenderRows, InterleavedShardsMakeTheWholePicture) {
     const int W = 11, H = 8, N = 3;
     for (const ModeCase &m : MODES) {
-        if (m.rule == RAY_SEQUENCE_ORDER)
-            continue;
         for (int threads : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << m.what << ", " << threads << " threads");
             Scene *s = testFloorScene(W, H, m.reflection, 1.0);

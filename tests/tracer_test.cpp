@@ -291,6 +291,7 @@ TEST(Tracer, MirrorRecursionStopsAtDepthSix) {
     ts.add(objCreateBox(m, P3(-1, -1, -2), P3(1, 1, -1), 0, 0));
     ts.add(objCreateBox(m, P3(-1, -1, 1), P3(1, 1, 2), 0, 0));
     ts.scene->background = WHITE;
+    rayGlobalIllumination = 0; // the mirror rays too without the gather
     sceTakeQueryCount();
     expectColor(rayTrace(ts.scene, P3(0, 0, 0), P3(0, 0, -1), 0, 0), BLACK, "between mirrors");
     EXPECT_EQ(sceTakeQueryCount(), 7u); // depths 0 to 6
@@ -605,11 +606,9 @@ TEST(Tracer, GiFlagAndDraws) {
     rayResetRandom();
 }
 
-
 // The gather as a straight loop, one sample after another, each shaded before the next is
 // drawn: what rayGatherIndirect must equal to the bit, however it orders its work.
-Color straightGather(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0,
-                     int depth) {
+Color straightGather(const Scene *scene, Vector origin, Vector P, Vector N0, Color C0, int depth) {
     Color acc{0.0, 0.0, 0.0};
     double W = 0.0;
     Vector axis = N0;
@@ -669,8 +668,8 @@ TEST(Tracer, GatherEqualsTheStraightLoopToTheBit) {
     for (int flag : {0, 1}) {
         for (int depth : {RAY_MAX_DEPTH - 2, RAY_MAX_DEPTH - 1, RAY_MAX_DEPTH}) {
             for (const Case &c : cases) {
-                SCOPED_TRACE(testing::Message() << c.what << ", flag " << flag << ", depth "
-                                                << depth);
+                SCOPED_TRACE(testing::Message()
+                             << c.what << ", flag " << flag << ", depth " << depth);
                 const Color C0{0.5, 0.4, 0.3};
                 rayGlobalIllumination = flag;
                 rayResetRandom();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A 4-shard array job of a scene with pictures on a real Slurm cluster, merged by the job
 # that depends on it: byte for byte brevan-render's one-process picture, in plain,
-# distributed and global-illumination mode (the scene has no mirror or glass).
+# distributed and global-illumination mode (the scene has no mirror or glass); then a scene
+# with a mirror in global-illumination mode, its shards after the walk job that places them.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/slurm-lib.sh"
@@ -23,6 +24,14 @@ for mode in plain distributed gi; do
     ! ls "farm-$mode.farm/"*.checkpoint 2>/dev/null || fail "$mode: a checkpoint was left"
     echo "ok: $mode"
 done
+"$BREVAN_RENDER" "$HERE/mirror.rt4" -o one-mirror.tga --gi --threads 2 --quiet
+out=$("$FARM_SLURM" "$HERE/mirror.rt4" --shards 3 -o farm-mirror.tga --threads 1 \
+    --render "$BREVAN_RENDER" --wait --gi) || fail "mirror: farm-slurm failed: $out"
+echo "$out"
+grep -qE '^farm-slurm: walk: job [0-9]+' <<<"$out" || fail "mirror: no walk job"
+grep -q 'lugares de 16 x 12' farm-mirror.farm/walk.log || fail "mirror: the walk did not run"
+cmp one-mirror.tga farm-mirror.tga || fail "mirror: the merged picture differs"
+echo "ok: gi with a mirror"
 slurm_stop
 rm -rf "$WORK"
 echo "1 passed, 0 failed"

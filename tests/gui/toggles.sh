@@ -3,7 +3,8 @@
 # toggle switched during a trace acts from the next row: "Iluminação Global" switched off
 # part-way gives rows of the --gi picture below some row and of the plain picture above. The
 # window keeps answering between rows: "OpenGL" stops a trace and brings the preview back,
-# and closing the window during a trace ends the program with status 0.
+# and closing the window during a trace ends the program with status 0. The same toggle on a
+# scene with a mirror and glass (gathers nest), traced on every core: the same split.
 source "$(dirname "$0")/lib.sh"
 
 write_scene toggle.rt4 64 48
@@ -26,6 +27,23 @@ TRIANGLE 2 -20 -20 -5 20 20 -5 -20 20 -5 0 0 1 1 0 1
 SCENE
 render room.rt4 room_gi.tga --gi
 render room.rt4 room_plain.tga
+# A mirror ball and a glass ball on a floor under the sky: some gathers' samples meet them and
+# gather again through them.
+cat >mirror.rt4 <<'SCENE'
+RT 4
+CAMERA 0 1 10 0 0 0 0 1 0 50 1 100 64 48
+SCENE 40 80 160 40 40 40 null
+MATERIAL 230 80 60 255 255 255 20 0.7 1 1 null
+MATERIAL 220 220 220 0 0 0 1 0 1 1 null
+MATERIAL 200 200 255 0 0 0 1 0 1.4 0.4 null
+LIGHT 3 5 8 255 255 255
+SPHERE 0 1 -1 0 0
+SPHERE 2 0.6 1.6 -0.4 1
+TRIANGLE 1 -20 -1 -20 20 -1 20 20 -1 -20 0 0 1 1 1 0
+TRIANGLE 1 -20 -1 -20 -20 -1 20 20 -1 20 0 0 1 1 1 0
+SCENE
+render mirror.rt4 mirror_gi.tga --gi
+render mirror.rt4 mirror_plain.tga
 
 start_app toggle.rt4
 wait_scene 64 48
@@ -72,5 +90,21 @@ sleep 1
 
 step "closing the window during a trace"
 start_trace
+close_app
+
+step "Iluminação Global switched off during a trace with a mirror and glass, on every core"
+start_app mirror.rt4
+wait_log '^status  64x 48$' 5
+press_tool 5
+press_tool 3
+wait_log '^row 12 0 1$' 60
+press_tool 5
+wait_trace 1
+save_image mirror_gui.tga
+"$GUI_PROBE" splice mirror_gui.tga mirror_gi.tga mirror_plain.tga || fail "the mirror scene's rows not split at a row"
+grep -q '^row [0-9]* 0 0$' "$BREVAN_TEST_LOG" || fail "no row was traced without the gather"
+if [ "$(nproc)" -ge 2 ]; then
+    grep '^row-threads ' "$BREVAN_TEST_LOG" | grep -qv '^row-threads 1$' || fail "the rows went on one thread"
+fi
 close_app
 echo "PASS"

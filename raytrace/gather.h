@@ -1,0 +1,192 @@
+// raytrace/gather.h: the geometry of a trace, shared by the tracer (raytrace/tracer.cpp) and
+// the walk that finds where rows start in the random sequence (raytrace/walk.cpp): a hit's
+// point and normal, the mirror and refracted rays of a shading, and a gather's loop of 500
+// hemisphere samples. Both follow the same rays, drawn from the same numbers, through this one
+// code, so that the walk cannot part from the trace by a bit.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "raytrace/fan.h"
+#include "raytrace/intersect.h"
+#include "raytrace/random.h"
+#include "raytrace/surface.h"
+#include "raytrace/tracer.h"
+#include "raytrace/visibility.h"
+
+// 1/32768: a draw 0..32767 as a number in [0, 1).
+constexpr double RAY_RANDOM_SCALE = 3.0517578125e-05;
+
+// cos(phi) and sin(phi) for every value 0..32767 of a sample's second draw (phi = draw /
+// 32768 x 2 pi), each from the same library call on the same double as the sample itself
+// would make, so that each is that value to the bit; the sample only combines them. (The
+// square roots of the first draw are left to the processor: a table of them, as large again,
+// was slower.)
+struct RaySampleTables {
+    double turn[32768][2]; // cos(phi), sin(phi)
+};
+
+// The table, filled on first use (by whichever thread comes first; the others wait).
+const RaySampleTables *raySampleTables();
+
+// What a sample needs of its axis: the unit axis n and the unnormalised u, v about it.
+// Worked out again only when the gather's axis changes.
+struct RayFrame {
+    Vector axis; // the axis as given, before normalisation (the key of the rest)
+    Vector n, u, v;
+};
+
+// The frame of unit axis n (the reference axis: y when n lies close to x, else x).
+inline void rayFrameAbout(RayFrame *f, Vector n) {
+    f->n = n;
+    Vector a = (n.x > 0.99 || n.x < -0.99) ? Vector{0, 1, 0, 1} : Vector{1, 0, 0, 1};
+    // Neither normalised: the samples bunch about n as n nears a, on purpose.
+    f->u = vecCross(n, a);
+    f->v = vecCross(f->u, n);
+}
+
+// The sample of frame f for the draws r1Draw (first) and phiDraw (second), before its
+// normalisation.
+inline Vector rayFrameSample(const RaySampleTables *tab, const RayFrame *f, int r1Draw,
+                             int phiDraw) {
+    double r1 = r1Draw * RAY_RANDOM_SCALE;
+    const double *turn = tab->turn[phiDraw];
+    double sr = std::sqrt(r1);
+    // v's term, then u's, then n's.
+    Vector d = vecAdd(vecScale(turn[0] * sr, f->v), vecScale(turn[1] * sr, f->u));
+    return vecAdd(d, vecScale(std::sqrt(1.0 - r1), f->n));
+}
+
+// The generator's state after four more draws, in one step.
+constexpr uint32_t RAY_MUL4 = RAY_RANDOM_MUL * RAY_RANDOM_MUL * RAY_RANDOM_MUL * RAY_RANDOM_MUL;
+constexpr uint32_t RAY_ADD4 =
+    ((RAY_RANDOM_ADD * RAY_RANDOM_MUL + RAY_RANDOM_ADD) * RAY_RANDOM_MUL + RAY_RANDOM_ADD) *
+        RAY_RANDOM_MUL +
+    RAY_RANDOM_ADD;
+
+// Asks for the table entry of the sample after next (its phi draw is the sixth from state,
+// unless a nested gather draws first): the table does not fit the nearer caches, and the
+// draws are known long before the sample is made.
+inline void rayPrefetchSample(const RaySampleTables *tab, uint32_t state) {
+    uint32_t s = (state * RAY_MUL4 + RAY_ADD4) * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    s = s * RAY_RANDOM_MUL + RAY_RANDOM_ADD;
+    __builtin_prefetch(tab->turn[(s >> 16) & 0x7fff]);
+}
+
+// The same bits in x, y, z and w (so +0 and -0 differ, and NaN equals itself).
+inline bool raySameVector(Vector a, Vector b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// 1 when rayShade at this depth traces further rays for a point of object: below the depth
+// limit, with a mirror or some transparency (the same tests as rayShade's).
+inline bool raySendsRays(const Scene *scene, const Object *object, int depth) {
+    if (depth >= RAY_MAX_DEPTH)
+        return false;
+    const Material *m = sceGetMaterial(scene, objGetMaterial(object));
+    return mtlGetReflection(m) != 0.0 || mtlGetOpacity(m) < 1.0;
+}
+
+// The hit point of the ray from origin along direction at t, and the normal the tracer uses
+// there before normalisation: the geometric one (not unit length for triangles), or the bump
+// normal, which replaces it outright.
+inline void rayHitPoint(const Scene *scene, Vector origin, Vector direction, double t,
+                        const Object *object, Vector *P, Vector *N0) {
+    *P = vecAdd(origin, vecScale(t, direction));
+    *N0 = objNormal(object, *P);
+    const Material *m = sceGetMaterial(scene, objGetMaterial(object));
+    if (mtlHasBumpMap(m) && objGetBump(object))
+        *N0 = imgBumpNormal(m->bumpMap, objTexCoords(object, *P));
+}
+
+// The further rays of a shading below the depth limit, in rayShade's order: the mirror ray
+// from P itself (when the material reflects), then the refracted ray, in and out (when it
+// transmits and the way out is not too short). Only a sphere moves the refracted ray to its
+// far side; other kinds bend it twice about the same surface at P. V is the unit way back to
+// the viewer, Nn the unit normal, direction the incoming one. Calls
+// send(kind, from, along) with kind 0 for the mirror ray and 1 for the refracted one.
+template <typename Send>
+inline void raySecondaryRays(const Material *m, const Object *object, Vector P, Vector V, Vector Nn,
+                             Vector direction, Send &&send) {
+    if (mtlGetReflection(m) != 0.0) {
+        Vector Rm = vecNormalize(vecReflect(V, Nn));
+        send(0, P, Rm);
+    }
+    if (mtlGetOpacity(m) < 1.0) {
+        double eta = mtlGetRefraction(m);
+        Vector T1 = vecRefract(direction, Nn, 1.0, eta);
+        Vector X = objSphereExit(object, P, T1);
+        Vector Nx = vecNegate(objNormal(object, X));
+        Vector T2 = vecRefract(T1, Nx, eta, 1.0);
+        if (vecLength(T2) > 0.0001)
+            send(1, X, T2);
+    }
+}
+
+// A gather's 500 samples from P, the first about N0 (the hit's normal before normalisation),
+// drawing two numbers each from rng. For each sample that hits, in order, calls
+// visit.hit(object, Q, normal, d, axis): the object met at Q along unit d, its unit normal
+// there (the axis of the samples after it) and the unit axis d was drawn about. Returns false
+// when the calling thread's trace was asked to stop (the rest is not drawn), true otherwise;
+// *fanned tells whether the samples went through a fan (their queries then are not counted
+// by the query functions).
+template <typename Visit>
+inline bool rayGatherSamples(const Scene *scene, Vector P, Vector N0, RayRandom *rng, Visit &visit,
+                             bool *fanned) {
+    const RaySampleTables *tab = raySampleTables();
+    RayFrame frame;
+    frame.axis = N0;
+    rayFrameAbout(&frame, vecNormalize(N0));
+    // Every sample leaves P: what P alone decides is worked out once.
+    SceRayFan fan;
+    const bool useFan = sceFanBegin(scene, P, &fan);
+    *fanned = useFan;
+    const Sphere *lastBall = nullptr;
+    double lastInverse = 0.0;
+    // Exactly 500 samples, each drawing two numbers whether it hits or not.
+    for (int k = 0; k < RAY_GATHER_SAMPLES; k++) {
+        if (rayStopRequested())
+            return false;
+        const Vector n = frame.n;
+        rayPrefetchSample(tab, rng->state);
+        int r1Draw = rayRandFrom(rng);
+        int phiDraw = rayRandFrom(rng);
+        Vector raw = rayFrameSample(tab, &frame, r1Draw, phiDraw);
+        // From P itself; a miss counts for nothing.
+        Object *object = nullptr;
+        Vector d;
+        double t;
+        if (useFan) {
+            // Most samples head where nothing lies: settled here, without a call.
+            uint64_t candidates = sceFanCandidates(&fan, raw);
+            if (sceFanSurelyMisses(candidates, raw))
+                continue;
+            t = sceFanNearestHitNormalized(&fan, candidates, raw, &d, &object);
+        } else {
+            d = vecNormalize(raw);
+            t = sceNearestHit(scene, P, d, &object);
+        }
+        if (t == SCE_NO_HIT)
+            continue;
+        // Later samples are drawn about the normal this one hit, still from P: the frame
+        // follows it (unless it is the same).
+        Vector Q = vecAdd(P, vecScale(t, d));
+        Vector Nq;
+        if (object->kind == OBJ_SPHERE) {
+            const Sphere *ball = (const Sphere *)object->data;
+            if (ball != lastBall) {
+                lastBall = ball;
+                lastInverse = 1.0 / ball->radius;
+            }
+            Nq = vecScale(lastInverse, vecSub(Q, ball->center));
+        } else {
+            Nq = objNormal(object, Q);
+        }
+        if (!raySameVector(Nq, frame.axis)) {
+            frame.axis = Nq;
+            rayFrameAbout(&frame, vecNormalizeNearUnit(Nq));
+        }
+        visit.hit(object, Q, frame.n, d, n);
+    }
+    return true;
+}
