@@ -11,9 +11,9 @@
 
 #include "raytrace/fan.h"
 #include "raytrace/intersect.h"
+#include "raytrace/limits.h"
 #include "raytrace/random.h"
 #include "raytrace/surface.h"
-#include "raytrace/tracer.h"
 #include "raytrace/visibility.h"
 
 // 1/32768: a draw 0..32767 as a number in [0, 1).

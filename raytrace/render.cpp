@@ -23,8 +23,8 @@
 #include "raytrace/pool.h"
 #include "raytrace/random.h"
 #include "raytrace/tracer.h"
-#include "raytrace/walk.h"
 #include "raytrace/visibility.h"
+#include "raytrace/walk.h"
 
 // Draws per pixel of a distributed trace: r1 and r2 for each of the 16 samples.
 static const uint64_t RAY_DRAWS_PER_PIXEL = 32;
@@ -41,16 +41,6 @@ uint64_t rayCountRays() {
 
 // Draws of one gather: two per hemisphere sample.
 static const uint64_t RAY_DRAWS_PER_GATHER = 2 * (uint64_t)RAY_GATHER_SAMPLES;
-
-int rayGathersAreFixed(const Scene *scene) {
-    // The conditions under which rayShade traces a mirror or a refracted ray, negated.
-    for (int i = 0; i < sceGetObjectCount(scene); i++) {
-        const Material *m = sceGetMaterial(scene, objGetMaterial(sceGetObject(scene, i)));
-        if (mtlGetReflection(m) != 0.0 || mtlGetOpacity(m) < 1.0)
-            return 0;
-    }
-    return 1;
-}
 
 // The state after pixels x0..x1-1 of row y from state (rayWalkSpan under job's stop flag);
 // false when the trace was stopped. gathers, when not null, has their gathers added.

@@ -8,38 +8,8 @@
 #include "image/image.h"
 #include "math/color.h"
 #include "raytrace/pool.h"
+#include "raytrace/row.h"
 #include "scene/scene.h"
-
-// Pixels a trace has stored so far, for a progress display on another thread. Each thread
-// counts in a slot of its own with plain loads and stores, so that counting costs the trace no
-// locked instruction per pixel; threads beyond the slots share the last one (atomically).
-constexpr int RAY_COUNT_SLOTS = 2 * RAY_MAX_THREADS;
-struct RayPixelCount {
-    struct alignas(64) Slot {
-        std::atomic<uint64_t> n{0};
-    };
-    Slot slots[RAY_COUNT_SLOTS + 1];
-};
-
-// The pixels counted so far; may be read from any thread while the trace runs (it then lags
-// by the pixels being stored at that moment).
-uint64_t rayPixelsStored(const RayPixelCount *count);
-
-// Counts n more pixels done in the calling thread's slot (for work that stores no pixel but
-// is counted like it: the walk alone, brevan-render --walk). null does nothing.
-void rayCountPixels(RayPixelCount *count, uint64_t n);
-
-// What a trace has learnt of its work so far, for an estimate of the time it has left (see
-// rayEstimateSecondsLeft): the gathers the trace's threads have begun, and, as the walk that
-// places rows with nested gathers passes the rows to be traced, how many of them it has passed
-// and the gathers they hold. Every field may be read from any thread while the trace runs.
-struct RayWalkGauge {
-    std::atomic<uint64_t> gathersTraced{0};
-    std::atomic<uint64_t> walkGathers{0};   // passed by the walk so far, told pixel by pixel
-    std::atomic<uint64_t> gathersWalked{0}; // in the listed rows walked
-    std::atomic<int> rowsWalked{0};
-    std::atomic<int> rowsTotal{0}; // rows the trace traces
-};
 
 // Seconds the trace has left at the pace of its first `seconds` of tracing, from its gathers:
 // those in the rows still to walk taken as many per row as in the rows walked. -1 when that
@@ -49,38 +19,6 @@ double rayEstimateSecondsLeft(const RayWalkGauge *gauge, double seconds);
 // A wait of `seconds` (beyond an hour) in round figures for a person: *amount hours, or, from
 // two days on, *amount days (*days set).
 void rayRoundLongWait(double seconds, int *amount, int *days);
-
-// Sample (sx, sy) of pixel (x, y) in a distributed trace, jittered by the draws r1 and r2
-// (each 0..32767, scaled by 2^-17 into [0, 0.25)).
-inline Vector rayJitteredDirection(const Camera *cam, int x, int y, int sx, int sy, int r1,
-                                   int r2) {
-    double dy = 0.25 * sy;
-    double dx = 0.25 * sx;
-    double px = x + dx + r1 * 7.62939453125e-06;
-    double py = y + dy + r2 * 7.62939453125e-06;
-    return camPixelRay(cam, px, py);
-}
-
-struct RenderRow {
-    const Scene *scene;   // the scene traced (its camera is cam)
-    const Camera *camera; // gives the primary rays
-    Vector eye;           // origin of every primary ray
-    int distributed;      // nonzero: 16 jittered samples per pixel (32 draws each)
-    int gi;               // the global-illumination flag for this row
-    int threads;          // worker threads to use; 1 (or less) traces on the calling thread
-    // When not null, another thread may set it to stop the trace: it then ends as soon as it
-    // can, even in the middle of a pixel's gather, without storing that pixel.
-    const std::atomic<int> *stop = nullptr;
-    // Progress for a display, both optional. rowStored has one entry per column and serves
-    // rows traced one after the other (rayTraceRow): once pixel x of row y is stored (its
-    // bytes and colors[x]), entry x is set to y + 1 with release order, so that a thread that
-    // reads that value with acquire order may read the pixel. counted counts every pixel
-    // stored. Neither is touched for a pixel that a stop cut short.
-    std::atomic<int> *rowStored = nullptr;
-    RayPixelCount *counted = nullptr;
-    // When not null, told the gathers traced and what the walk learns (rayTraceRowsWalked).
-    RayWalkGauge *gauge = nullptr;
-};
 
 // Traces image row y (0 = bottom) into img, pixel by pixel left to right, exactly as one
 // idle step of the desktop app does: the stored colour is the clamped sample (or the
@@ -118,12 +56,6 @@ typedef void (*RayProgressFn)(void *context, int rowsDone, int rowsTotal);
 // trace: the rows are then partly traced and the generator is back at its state before the
 // image.
 int rayTraceImage(const RenderRow *job, Image *img, RayProgressFn progress, void *context);
-
-// 1 when every gather in a trace of scene draws exactly 1000 numbers: no object's material
-// reflects (reflection exactly 0.0) or transmits (opacity below 1.0), so no shading, a
-// gather sample's included, traces a further ray that could gather in turn. A primary ray
-// with the gather on then draws 1000 numbers when it hits something and none otherwise.
-int rayGathersAreFixed(const Scene *scene);
 
 // The threads rayTraceImage uses for job on an image `height` rows high.
 int rayImageThreads(const RenderRow *job, int height);

@@ -100,6 +100,16 @@ void rayWalkTrace(RayWalk *w, Vector origin, Vector direction, int depth, int gi
 
 } // namespace
 
+int rayGathersAreFixed(const Scene *scene) {
+    // The conditions under which rayShade traces a mirror or a refracted ray, negated.
+    for (int i = 0; i < sceGetObjectCount(scene); i++) {
+        const Material *m = sceGetMaterial(scene, objGetMaterial(sceGetObject(scene, i)));
+        if (mtlGetReflection(m) != 0.0 || mtlGetOpacity(m) < 1.0)
+            return 0;
+    }
+    return 1;
+}
+
 bool rayWalkSpan(const RenderRow *job, int y, int x0, int x1, uint32_t state, uint32_t *after,
                  uint64_t *gathers) {
     RayRandom own{state};

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "raytrace/render.h"
+#include "raytrace/row.h"
 
 // Walks pixels x0..x1-1 of row y of job's trace (its scene, camera, eye, distributed and gi;
 // the reflected and refracted rays spawned with job->gi), starting from `state`: *after gets
@@ -18,3 +18,9 @@
 // flag (rayStopFlag) was set before the walk was through.
 bool rayWalkSpan(const RenderRow *job, int y, int x0, int x1, uint32_t state, uint32_t *after,
                  uint64_t *gathers);
+
+// 1 when every gather in a trace of scene draws exactly 1000 numbers: no object's material
+// reflects (reflection exactly 0.0) or transmits (opacity below 1.0), so no shading, a
+// gather sample's included, traces a further ray that could gather in turn. A primary ray
+// with the gather on then draws 1000 numbers when it hits something and none otherwise.
+int rayGathersAreFixed(const Scene *scene);

@@ -16,6 +16,7 @@
 #include "raytrace/render.h"
 #include "raytrace/tracer.h"
 #include "raytrace/visibility.h"
+#include "raytrace/walk.h"
 #include "scene/loader.h"
 #include "tests/scene_util.h"
 
