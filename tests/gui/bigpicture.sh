@@ -51,14 +51,20 @@ drag_to_end() {
         # The thumb starts after the left arrow, as long as the bar is high.
         xdotool mousemove --sync $((X + hx + hh + 4)) "$y" mousedown 1
         xdotool mousemove --sync $((X + hx + hw / 2)) "$y"
-        xdotool mousemove --sync "$end" "$y" mouseup 1
+        # FLTK takes the last motion before a release together with it, and a motion that
+        # comes with the release is lost: the button goes up once the view is at the end.
+        xdotool mousemove --sync "$end" "$y"
+        wait_view "^view 1 0 $((IW - CW)) "
+        xdotool mouseup 1
     else
         [ "$vb" = 1 ] || fail "no vertical scroll bar"
         local x=$((X + vx + vw / 2)) end=$((Y + vy + vh + 30))
         [ "$end" -lt "$sh" ] || end=$((sh - 1))
         xdotool mousemove --sync "$x" $((Y + vy + vw + 4)) mousedown 1
         xdotool mousemove --sync "$x" $((Y + vy + vh / 2))
-        xdotool mousemove --sync "$x" "$end" mouseup 1
+        xdotool mousemove --sync "$x" "$end"
+        wait_view "^view 1 0 [0-9]+ $((IH - CH)) "
+        xdotool mouseup 1
     fi
     park_pointer
 }
@@ -115,13 +121,8 @@ read -r _ fx fy fw fh < <(grep '^fit-toggle ' "$BREVAN_TEST_LOG" | tail -1)
 [ $((fx + fw)) -le "$WW" ] && [ $((fy + fh)) -le "$WH" ] || fail "the fit toggle lies outside"
 
 step "the preview scrolled to the far corner shows the traced picture's corner"
-# A drag may leave the thumb a step short of the end: the scroll bar is dragged again until
-# the view is at the far corner (a bar that cannot reach it fails here).
-for try in 1 2 3; do
-    drag_to_end h
-    drag_to_end v
-    grep '^view ' "$BREVAN_TEST_LOG" | tail -1 | grep -qE "^view 1 0 $((IW - CW)) $((IH - CH)) " && break
-done
+drag_to_end h
+drag_to_end v
 wait_view "^view 1 0 $((IW - CW)) $((IH - CH)) "
 "$GUI_PROBE" crop expected.tga "$SX" "$SY" "$CW" "$CH" corner.tga
 holds_within 10 "$GUI_PROBE" preview "$CANVAS" corner.tga 40 80 160 ||
