@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "raytrace/fan.h"
+#include "raytrace/hitlog.h"
 #include "raytrace/intersect.h"
 #include "raytrace/limits.h"
 #include "raytrace/random.h"
@@ -123,24 +124,42 @@ inline void raySecondaryRays(const Material *m, const Object *object, Vector P, 
     }
 }
 
+// How a gather finds its samples' hits: by querying the scene, by querying and writing each
+// hit into a log (the walk, ahead of the trace of the same pixels), or from such a log
+// without a query (the trace).
+enum RayHitsFrom { RAY_HITS_QUERY, RAY_HITS_RECORD, RAY_HITS_REPLAY };
+
 // A gather's 500 samples from P, the first about N0 (the hit's normal before normalisation),
 // drawing two numbers each from rng. For each sample that hits, in order, calls
 // visit.hit(object, Q, normal, d, axis): the object met at Q along unit d, its unit normal
 // there (the axis of the samples after it) and the unit axis d was drawn about. Returns false
 // when the calling thread's trace was asked to stop (the rest is not drawn), true otherwise;
-// *fanned tells whether the samples went through a fan (their queries then are not counted
-// by the query functions).
-template <typename Visit>
+// *fanned tells whether the samples' queries were left uncounted by the query functions (they
+// went through a fan, or came from the log). With RAY_HITS_RECORD the hits are appended to
+// log and the gather closed in it; with RAY_HITS_REPLAY they are the log's next gather's.
+template <RayHitsFrom From = RAY_HITS_QUERY, typename Visit>
 inline bool rayGatherSamples(const Scene *scene, Vector P, Vector N0, RayRandom *rng, Visit &visit,
-                             bool *fanned) {
+                             bool *fanned, RayHitLog *log = nullptr) {
     const RaySampleTables *tab = raySampleTables();
     RayFrame frame;
     frame.axis = N0;
     rayFrameAbout(&frame, vecNormalize(N0));
     // Every sample leaves P: what P alone decides is worked out once.
     SceRayFan fan;
-    const bool useFan = sceFanBegin(scene, P, &fan);
-    *fanned = useFan;
+    const bool useFan = From != RAY_HITS_REPLAY && sceFanBegin(scene, P, &fan);
+    *fanned = useFan || From == RAY_HITS_REPLAY;
+    size_t logHit = 0, logEnd = 0, block = 0;
+    std::vector<RayHitRecord> *mine = nullptr;
+    if (From == RAY_HITS_REPLAY) {
+        const RayHitBlock &b = log->blocks[log->next++];
+        logHit = b.begin;
+        logEnd = b.end;
+    } else if (From == RAY_HITS_RECORD) {
+        block = log->blocks.size();
+        log->blocks.push_back(RayHitBlock{0, 0});
+        mine = &log->scratch[(size_t)log->level++];
+        mine->clear();
+    }
     const Sphere *lastBall = nullptr;
     double lastInverse = 0.0;
     // Exactly 500 samples, each drawing two numbers whether it hits or not.
@@ -156,18 +175,30 @@ inline bool rayGatherSamples(const Scene *scene, Vector P, Vector N0, RayRandom 
         Object *object = nullptr;
         Vector d;
         double t;
-        if (useFan) {
-            // Most samples head where nothing lies: settled here, without a call.
-            uint64_t candidates = sceFanCandidates(&fan, raw);
-            if (sceFanSurelyMisses(candidates, raw))
+        if (From == RAY_HITS_REPLAY) {
+            // The log holds the samples that hit, in order: any other missed.
+            if (logHit == logEnd || log->hits[logHit].sample != k)
                 continue;
-            t = sceFanNearestHitNormalized(&fan, candidates, raw, &d, &object);
+            const RayHitRecord &h = log->hits[logHit++];
+            object = h.object;
+            t = h.t;
+            d = h.d;
         } else {
-            d = vecNormalize(raw);
-            t = sceNearestHit(scene, P, d, &object);
+            if (useFan) {
+                // Most samples head where nothing lies: settled here, without a call.
+                uint64_t candidates = sceFanCandidates(&fan, raw);
+                if (sceFanSurelyMisses(candidates, raw))
+                    continue;
+                t = sceFanNearestHitNormalized(&fan, candidates, raw, &d, &object);
+            } else {
+                d = vecNormalize(raw);
+                t = sceNearestHit(scene, P, d, &object);
+            }
+            if (t == SCE_NO_HIT)
+                continue;
+            if (From == RAY_HITS_RECORD)
+                mine->push_back(RayHitRecord{k, object, t, d});
         }
-        if (t == SCE_NO_HIT)
-            continue;
         // Later samples are drawn about the normal this one hit, still from P: the frame
         // follows it (unless it is the same).
         Vector Q = vecAdd(P, vecScale(t, d));
@@ -187,6 +218,11 @@ inline bool rayGatherSamples(const Scene *scene, Vector P, Vector N0, RayRandom 
             rayFrameAbout(&frame, vecNormalizeNearUnit(Nq));
         }
         visit.hit(object, Q, frame.n, d, n);
+    }
+    if (From == RAY_HITS_RECORD) {
+        log->blocks[block] = RayHitBlock{log->hits.size(), log->hits.size() + mine->size()};
+        log->hits.insert(log->hits.end(), mine->begin(), mine->end());
+        log->level--;
     }
     return true;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "raytrace/accel.h"
+#include "raytrace/hitlog.h"
 #include "raytrace/outline.h"
 #include "raytrace/pool.h"
 #include "raytrace/random.h"
@@ -38,6 +39,8 @@ uint64_t rayCountRays() {
     rayHandInQueries();
     return rayRaysTotal.load();
 }
+
+size_t rayHitLogBytes = RAY_HIT_LOG_BYTES;
 
 // Draws of one gather: two per hemisphere sample.
 static const uint64_t RAY_DRAWS_PER_GATHER = 2 * (uint64_t)RAY_GATHER_SAMPLES;
@@ -356,11 +359,16 @@ int rayImageThreads(const RenderRow *job, int height) { return rayTraceThreads(j
 // the one before ends, unit 0 at `start`, traced on `threads` threads while a walk finds where
 // each starts: walk(u, state, &after) gives where unit u ends (false when stopped), trace(u)
 // traces unit u drawing from the calling thread's generator (false when stopped). The units
-// listed in `traced` (ascending) are traced, each as soon as its start is known: thread 0 walks
-// ahead and then traces too. *end receives the state after the last unit. False when stopped.
+// listed in `traced` (ascending) are traced, each as soon as its start is known. *end receives
+// the state after the last unit. False when stopped.
+// Two ways to share the work. Ahead: thread 0 walks every unit first and then traces too, so
+// the whole walk is known early (the estimate of a long trace). Relay: each thread takes the
+// next unit, walks it once the unit before is walked, hands its end on and traces it, the
+// trace replaying the sample hits its own walk recorded (raytrace/hitlog.h), so that the walk
+// costs the trace hardly anything.
 template <typename Walk, typename Trace>
 static bool rayRunWalked(int threads, int count, uint32_t start, const std::vector<int> &traced,
-                         Walk &walk, Trace &trace, uint32_t *end) {
+                         Walk &walk, Trace &trace, uint32_t *end, bool relay = false) {
     // place[u] is unit u's start once the walk has passed the units before it: known for
     // u < placed. A unit waits for its place; the walker tells the waiting ones as it goes.
     std::vector<uint32_t> place((size_t)count + 1, 0);
@@ -391,7 +399,63 @@ static bool rayRunWalked(int threads, int count, uint32_t start, const std::vect
         if (stopped)
             tellAll();
     };
+    // Relay: the units to trace marked, and the next unit to take.
+    std::vector<unsigned char> tracedUnit(relay ? (size_t)count : 0, 0);
+    for (int u : traced)
+        if (relay && u < count)
+            tracedUnit[(size_t)u] = 1;
+    std::atomic<int> nextUnit{0};
+    auto relayWork = [&]() {
+        RayRandom *previous = rayCurrentRandom();
+        RayRandom own{start};
+        rayUseRandom(&own);
+        RayHitLog log;
+        log.limit = rayHitLogBytes / sizeof(RayHitRecord);
+        for (int u = nextUnit++; u < count && !stopped; u = nextUnit++) {
+            if (placed.load(std::memory_order_acquire) <= u) {
+                std::unique_lock<std::mutex> hold(lock);
+                wake.wait(hold,
+                          [&] { return stopped || placed.load(std::memory_order_acquire) > u; });
+                if (stopped)
+                    break;
+            }
+            const bool traceIt = tracedUnit[(size_t)u] != 0;
+            log.clear();
+            rayHitRecording = traceIt ? &log : nullptr;
+            uint32_t after = 0;
+            bool walked = walk(u, place[(size_t)u], &after);
+            rayHitRecording = nullptr;
+            if (!walked) {
+                stopped = true;
+                tellAll();
+                break;
+            }
+            place[(size_t)u + 1] = after;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                placed.store(u + 2, std::memory_order_release);
+            }
+            wake.notify_all();
+            if (!traceIt)
+                continue;
+            own.state = place[(size_t)u];
+            rayHitReplaying = &log;
+            bool traceDone = trace(u);
+            rayHitReplaying = nullptr;
+            if (!traceDone) {
+                stopped = true;
+                tellAll();
+                break;
+            }
+        }
+        rayUseRandom(previous);
+        rayHandInQueries();
+    };
     auto work = [&](int k) {
+        if (relay) {
+            relayWork();
+            return;
+        }
         if (k == 0)
             walkAll();
         RayRandom *previous = rayCurrentRandom();
@@ -831,7 +895,7 @@ int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int co
         units.push_back(y - from);
     uint32_t end = 0;
     bool complete =
-        rayRunWalked(threads, walkEnd - from, fromState, units, walkRow, traceRow, &end);
+        rayRunWalked(threads, walkEnd - from, fromState, units, walkRow, traceRow, &end, true);
     rayParkThreads();
     rayReleaseImage(prep);
     if (!complete)

@@ -13,6 +13,8 @@
 thread_local int rayGlobalIllumination = 0;
 thread_local const std::atomic<int> *rayStopFlag = nullptr;
 thread_local std::atomic<uint64_t> *rayGatherCounter = nullptr;
+thread_local RayHitLog *rayHitRecording = nullptr;
+thread_local RayHitLog *rayHitReplaying = nullptr;
 
 static const double RAY_TWO_PI = 6.283185307179586;
 
@@ -245,8 +247,16 @@ Color rayGatherIndirect(const Scene *scene, Vector origin, Vector P, Vector N0, 
     batch.count = 0;
     RayGatherSums sums{scene, origin, depth + 1, acc, batch};
     bool fanned = false;
+    // A gather whose samples' shadings may trace further rays was walked, and its hits are in
+    // the thread's log when this thread walked these pixels (the gathers of the log are the
+    // first such ones of the pixels, in order).
+    RayHitLog *log = rayHitReplaying;
+    bool done = depth + 1 < RAY_MAX_DEPTH && rayHitLogHas(log)
+                    ? rayGatherSamples<RAY_HITS_REPLAY>(scene, P, N0, rayCurrentRandom(), sums,
+                                                        &fanned, log)
+                    : rayGatherSamples(scene, P, N0, rayCurrentRandom(), sums, &fanned);
     // A stopped trace throws its pixel away: the rest of the gather is not worth its time.
-    if (!rayGatherSamples(scene, P, N0, rayCurrentRandom(), sums, &fanned))
+    if (!done)
         return C0;
     rayShadePending(scene, origin, depth + 1, &batch, &acc);
     if (fanned)

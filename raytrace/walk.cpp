@@ -77,7 +77,12 @@ void rayWalkGather(RayWalk *w, Vector origin, Vector P, Vector N0, int depth) {
     }
     RayWalkSamples samples{w, origin, depth + 1};
     bool fanned = false;
-    rayGatherSamples(w->scene, P, N0, w->rng, samples, &fanned);
+    // When the pixels are traced next by this thread, their hits are kept for that trace.
+    RayHitLog *log = rayHitRecording;
+    if (rayHitLogTakes(log))
+        rayGatherSamples<RAY_HITS_RECORD>(w->scene, P, N0, w->rng, samples, &fanned, log);
+    else
+        rayGatherSamples(w->scene, P, N0, w->rng, samples, &fanned);
 }
 
 // rayTraceHit's draws.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "raytrace/accel.h"
+#include "raytrace/hitlog.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
 #include "raytrace/render.h"
@@ -290,6 +291,34 @@ TEST(RenderWalk, ThreadsChangeNoByteNorTheFinalState) {
             EXPECT_TRUE(starts == p.ref.starts) << c.what;
             sceDestroy(p.scene);
         }
+    }
+    rayResetRandom();
+}
+
+// Each thread traces the rows it walked from the sample hits its walk kept: the same bytes
+// and final state whether the log holds every hit, fills up in the middle of a row (in the
+// middle of a nest of gathers: those begun after it is full query again) or holds nothing.
+TEST(RenderWalk, TheWalksHitsServeTheTraceToTheByte) {
+    const size_t record = sizeof(RayHitRecord);
+    const size_t sizes[] = {0, record, 40 * record, 700 * record, 5000 * record};
+    for (const SceneCase &c : SCENES) {
+        Prepared p = prepare(c, SIZES[0]);
+        for (size_t bytes : sizes) {
+            rayHitLogBytes = bytes;
+            for (int threads : {2, 3}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", a log of " << bytes / record
+                                                << " hits, " << threads << " threads");
+                RenderRow job{p.scene, p.scene->camera, p.scene->camera->eye, 0, 1, threads};
+                Image *img = imgCreate(SIZES[0].w, SIZES[0].h);
+                rayResetRandom();
+                ASSERT_EQ(rayTraceImage(&job, img, nullptr, nullptr), 1);
+                EXPECT_TRUE(bytesOf(img) == p.ref.bytes);
+                EXPECT_EQ(rayGlobalRandom.state, p.ref.starts.back());
+                imgDestroy(img);
+            }
+        }
+        rayHitLogBytes = RAY_HIT_LOG_BYTES;
+        sceDestroy(p.scene);
     }
     rayResetRandom();
 }
