@@ -51,12 +51,14 @@ struct RayHitLog {
     }
 };
 
-// The most memory a thread's log takes (a row of a large picture may hold more hits; its
-// later gathers then query again).
-constexpr size_t RAY_HIT_LOG_BYTES = (size_t)64 << 20;
+// The most memory the logs of a trace's threads take together (a row of a large picture may
+// hold more hits; its later gathers then query again): 256 MB, and no thread's more than
+// 32 MB.
+constexpr size_t RAY_HIT_LOG_BYTES = (size_t)256 << 20;
+constexpr size_t RAY_HIT_LOG_THREAD_BYTES = (size_t)32 << 20;
 
-// The bound the row loop gives each thread's log: RAY_HIT_LOG_BYTES, smaller in the tests
-// (so that a log fills up within a few pixels).
+// The bound the row loop shares out among the threads' logs: RAY_HIT_LOG_BYTES, smaller in
+// the tests (so that a log fills up within a few pixels).
 extern size_t rayHitLogBytes;
 
 // The calling thread's log being written by the walk, and the one its trace replays (null:

@@ -410,7 +410,8 @@ static bool rayRunWalked(int threads, int count, uint32_t start, const std::vect
         RayRandom own{start};
         rayUseRandom(&own);
         RayHitLog log;
-        log.limit = rayHitLogBytes / sizeof(RayHitRecord);
+        size_t bytes = rayHitLogBytes / (size_t)threads;
+        log.limit = std::min(bytes, RAY_HIT_LOG_THREAD_BYTES) / sizeof(RayHitRecord);
         for (int u = nextUnit++; u < count && !stopped; u = nextUnit++) {
             if (placed.load(std::memory_order_acquire) <= u) {
                 std::unique_lock<std::mutex> hold(lock);

@@ -304,8 +304,8 @@ TEST(RenderWalk, TheWalksHitsServeTheTraceToTheByte) {
     for (const SceneCase &c : SCENES) {
         Prepared p = prepare(c, SIZES[0]);
         for (size_t bytes : sizes) {
-            rayHitLogBytes = bytes;
             for (int threads : {2, 3}) {
+                rayHitLogBytes = bytes * threads; // shared out among the threads
                 SCOPED_TRACE(testing::Message() << c.what << ", a log of " << bytes / record
                                                 << " hits, " << threads << " threads");
                 RenderRow job{p.scene, p.scene->camera, p.scene->camera->eye, 0, 1, threads};
