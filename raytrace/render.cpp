@@ -382,6 +382,23 @@ static bool rayRunWalked(int threads, int count, uint32_t start, const std::vect
         std::lock_guard<std::mutex> hold(lock);
         wake.notify_all();
     };
+    // Unit u's end is known: the units waiting for it may start.
+    auto publish = [&](int u, uint32_t after) {
+        place[(size_t)u + 1] = after;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            placed.store(u + 2, std::memory_order_release);
+        }
+        wake.notify_all();
+    };
+    // Waits until unit u's start is known; false when the trace was stopped meanwhile.
+    auto awaitPlace = [&](int u) {
+        if (placed.load(std::memory_order_acquire) > u)
+            return true;
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait(hold, [&] { return stopped || placed.load(std::memory_order_acquire) > u; });
+        return !stopped;
+    };
     auto walkAll = [&]() {
         for (int u = 0; u < count; u++) {
             uint32_t after = 0;
@@ -389,12 +406,7 @@ static bool rayRunWalked(int threads, int count, uint32_t start, const std::vect
                 stopped = true;
                 break;
             }
-            place[(size_t)u + 1] = after;
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                placed.store(u + 2, std::memory_order_release);
-            }
-            wake.notify_all();
+            publish(u, after);
         }
         if (stopped)
             tellAll();
@@ -413,13 +425,8 @@ static bool rayRunWalked(int threads, int count, uint32_t start, const std::vect
         size_t bytes = rayHitLogBytes / (size_t)threads;
         log.limit = std::min(bytes, RAY_HIT_LOG_THREAD_BYTES) / sizeof(RayHitRecord);
         for (int u = nextUnit++; u < count && !stopped; u = nextUnit++) {
-            if (placed.load(std::memory_order_acquire) <= u) {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold,
-                          [&] { return stopped || placed.load(std::memory_order_acquire) > u; });
-                if (stopped)
-                    break;
-            }
+            if (!awaitPlace(u))
+                break;
             const bool traceIt = tracedUnit[(size_t)u] != 0;
             log.clear();
             rayHitRecording = traceIt ? &log : nullptr;
@@ -431,12 +438,7 @@ static bool rayRunWalked(int threads, int count, uint32_t start, const std::vect
                 tellAll();
                 break;
             }
-            place[(size_t)u + 1] = after;
-            {
-                std::lock_guard<std::mutex> hold(lock);
-                placed.store(u + 2, std::memory_order_release);
-            }
-            wake.notify_all();
+            publish(u, after);
             if (!traceIt)
                 continue;
             own.state = place[(size_t)u];
@@ -464,13 +466,8 @@ static bool rayRunWalked(int threads, int count, uint32_t start, const std::vect
         rayUseRandom(&own);
         for (int i = next++; i < (int)traced.size() && !stopped; i = next++) {
             int u = traced[(size_t)i];
-            if (placed.load(std::memory_order_acquire) <= u) {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold,
-                          [&] { return stopped || placed.load(std::memory_order_acquire) > u; });
-                if (stopped)
-                    break;
-            }
+            if (!awaitPlace(u))
+                break;
             own.state = place[(size_t)u];
             if (!trace(u)) {
                 stopped = true;
