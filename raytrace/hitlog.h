@@ -36,10 +36,10 @@ struct RayHitLog {
     std::vector<RayHitRecord> hits;
     std::vector<RayHitBlock> blocks; // by the order the gathers began
     std::vector<std::vector<RayHitRecord>> scratch;
-    int level = 0;     // the recording gathers open now
-    size_t limit = 0;  // the most hits kept: past it, no further gather is recorded
+    int level = 0;    // the recording gathers open now
+    size_t limit = 0; // the most hits kept: past it, no further gather is recorded
     bool full = false;
-    size_t next = 0;   // the replay's next block
+    size_t next = 0; // the replay's next block
 
     RayHitLog() : scratch(RAY_MAX_DEPTH + 2) {}
     void clear() {
