@@ -251,6 +251,7 @@ struct ImgOutput {
     FILE *stream;          // what the contents are written into
     int place;             // the target opened in place, for a seekable temporary's copy; -1
     int inPlace;
+    int durable; // synced before and after the rename
 };
 
 namespace {
@@ -330,7 +331,8 @@ ImgOutput *imgOutputOpen(const char *fileName, int flags) {
         errno = ENOENT;
         return nullptr;
     }
-    ImgOutput *out = new (std::nothrow) ImgOutput{"", "", nullptr, -1, 0};
+    ImgOutput *out =
+        new (std::nothrow) ImgOutput{"", "", nullptr, -1, 0, (flags & IMG_OUTPUT_DURABLE) != 0};
     if (!out) {
         errno = ENOMEM;
         return nullptr;
@@ -399,8 +401,9 @@ int imgOutputClose(ImgOutput *out, int ok) {
     bool replace = !out->inPlace;
     if (ok && std::fflush(out->stream) != 0)
         ok = failed(errno);
-    // Only a file is synced: a device or a pipe has nothing on the disk to wait for.
-    if (ok && replace && fsync(fileno(out->stream)) != 0)
+    // Without durable, no fsync: the rename already keeps a partial file from the name. A
+    // device or a pipe has nothing on the disk to wait for.
+    if (ok && replace && out->durable && fsync(fileno(out->stream)) != 0)
         ok = failed(errno);
     if (std::fclose(out->stream) != 0 && ok)
         ok = failed(errno);
@@ -414,7 +417,7 @@ int imgOutputClose(ImgOutput *out, int ok) {
     if (!out->temporary.empty() && (!ok || !replace))
         unlink(out->temporary.c_str());
     // The new name is in place; only once the folder is synced does it survive a power cut.
-    if (ok && replace && !imgSyncFolder(imgFolderOf(out->target)))
+    if (ok && replace && out->durable && !imgSyncFolder(imgFolderOf(out->target)))
         ok = failed(errno);
     delete out;
     if (!ok && err)

@@ -1,10 +1,11 @@
 // image/file.h: files as people name them, for every reader and writer of the program.
 // An input must be a regular file (links followed) and is opened without ever waiting. An
 // output goes where its name points: a regular file, or a name not yet taken, is replaced
-// whole through a temporary file in its own folder (synced, renamed over it, the folder
-// synced); a symbolic link is followed and the file it names replaced the same way (the link
-// stays a link); a device or a pipe is written in place, never renamed over or removed. Also
-// the folders a path needs, and the reason for every failure in the program's Portuguese.
+// whole through a temporary file in its own folder renamed over it (synced first, and the
+// folder after, where asked); a symbolic link is followed and the file it names replaced the
+// same way (the link stays a link); a device or a pipe is written in place, never renamed
+// over or removed. Also the folders a path needs, and the reason for every failure in the
+// program's Portuguese.
 // Nothing here prints: a failure comes back as an errno value or one of the IMG_E codes
 // below, which imgFileReason puts in words.
 #pragma once
@@ -49,6 +50,12 @@ constexpr int IMG_OUTPUT_WHOLE = 1;
 // A pipe is opened without waiting for a reader: with none, the open fails at once
 // (IMG_ENOREADER). The writes then wait as usual. For the window's thread.
 constexpr int IMG_OUTPUT_NO_WAIT = 2;
+// On the disk before the output counts as written: the temporary file is synced before the
+// rename and the folder after it, so that a power cut or a crash of the machine leaves the
+// new file or the earlier one, never a name without its bytes. For files whose loss costs
+// work (parts, checkpoints, places); it waits for the disk (some 10 ms a file here), which
+// pictures and frames are spared: a frame cut short is found and traced again.
+constexpr int IMG_OUTPUT_DURABLE = 8;
 // The writer needs a named file it can seek in (a film, written by a library by its name):
 // a name written in place gets the contents through a temporary file in the system's
 // temporary folder ($TMPDIR, else /tmp), copied into it at the end.
@@ -77,10 +84,10 @@ const char *imgOutputTemporary(const ImgOutput *out);
 int imgOutputInPlace(const ImgOutput *out);
 
 // Ends the output and releases out. With ok 1 the contents are put in place: the temporary
-// file flushed, synced and renamed over the file, and its folder synced (or, in place, the
-// stream flushed); returns 1, or 0 with errno set to the first failure's reason and nothing
-// left behind (no temporary file; an earlier file as it was). With ok 0 the output is
-// dropped the same way and 0 returned. Null returns 0.
+// file flushed and renamed over the file (synced before, and the folder after, with
+// IMG_OUTPUT_DURABLE), or in place the stream flushed; returns 1, or 0 with errno set to the first
+// failure's reason and nothing left behind (no temporary file; an earlier file as it was). With ok
+// 0 the output is dropped the same way and 0 returned. Null returns 0.
 int imgOutputClose(ImgOutput *out, int ok);
 
 // 1 when fileName could be written by the rules with flags, checked without writing it (a

@@ -160,7 +160,7 @@ int imgWritePart(const char *fileName, const ImgPart *part) {
         errno = EINVAL;
         return 0;
     }
-    return imgWriteFile(fileName, IMG_OUTPUT_WHOLE, partWriteContents, part);
+    return imgWriteFile(fileName, IMG_OUTPUT_WHOLE | IMG_OUTPUT_DURABLE, partWriteContents, part);
 }
 
 // ---------------------------------------------------------------- reading

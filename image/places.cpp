@@ -89,7 +89,7 @@ int imgWritePlaces(const char *fileName, const ImgPlaces *p) {
         putU32(&out, s);
     for (uint64_t g : p->gathers)
         putU64(&out, g);
-    return imgWriteFile(fileName, IMG_OUTPUT_WHOLE, placesWriteContents, &out);
+    return imgWriteFile(fileName, IMG_OUTPUT_WHOLE | IMG_OUTPUT_DURABLE, placesWriteContents, &out);
 }
 
 namespace {
