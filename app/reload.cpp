@@ -6,12 +6,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/flight_ui.h"
 #include "app/state.h"
+#include "app/texts.h"
 #include "app/tools.h"
+#include "image/file.h"
 #include "scene/camera_line.h"
 
 // How often the watch looks at the files. A change is acted on once two looks in a row found
@@ -21,10 +26,13 @@ static const double APP_WATCH_SECONDS = 0.2;
 
 // What stat tells about a file, enough to see any save: an editor writing in place changes
 // the size or the times, one renaming a new file over it changes the inode, and a file that
-// was missing and appears changes exists.
+// was missing and appears changes exists. A name that is no regular file (a pipe, a device,
+// a folder) is not read, so only its kind and inode count: what goes through a pipe is no
+// change, a regular file put in its place is.
 struct AppFileMark {
     std::string path;
     int exists;
+    mode_t kind; // the type bits of the mode
     dev_t dev;
     ino_t ino;
     off_t size;
@@ -32,15 +40,18 @@ struct AppFileMark {
 };
 
 static AppFileMark appMarkFile(const std::string &path) {
-    AppFileMark m{path, 0, 0, 0, 0, {0, 0}, {0, 0}};
+    AppFileMark m{path, 0, 0, 0, 0, 0, {0, 0}, {0, 0}};
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         m.exists = 1;
+        m.kind = st.st_mode & S_IFMT;
         m.dev = st.st_dev;
         m.ino = st.st_ino;
-        m.size = st.st_size;
-        m.mtime = st.st_mtim;
-        m.ctime = st.st_ctim;
+        if (S_ISREG(st.st_mode)) {
+            m.size = st.st_size;
+            m.mtime = st.st_mtim;
+            m.ctime = st.st_ctim;
+        }
     }
     return m;
 }
@@ -50,8 +61,8 @@ static bool appSameMarks(const std::vector<AppFileMark> &a, const std::vector<Ap
         return false;
     for (size_t i = 0; i < a.size(); i++) {
         const AppFileMark &p = a[i], &q = b[i];
-        if (p.path != q.path || p.exists != q.exists || p.dev != q.dev || p.ino != q.ino ||
-            p.size != q.size || p.mtime.tv_sec != q.mtime.tv_sec ||
+        if (p.path != q.path || p.exists != q.exists || p.kind != q.kind || p.dev != q.dev ||
+            p.ino != q.ino || p.size != q.size || p.mtime.tv_sec != q.mtime.tv_sec ||
             p.mtime.tv_nsec != q.mtime.tv_nsec || p.ctime.tv_sec != q.ctime.tv_sec ||
             p.ctime.tv_nsec != q.ctime.tv_nsec)
             return false;
@@ -138,12 +149,34 @@ void appReload() {
     appLoadScene(file.c_str(), 1);
 }
 
+// The watched names that are no regular files, told once each in the messages window (again
+// once a name was a file in between, and after the watch was turned off and on).
+static std::set<std::string> appWatchTold;
+
+// Says once of each watched name that is a pipe, a device or a folder that it is not watched.
+static void appTellUnwatched() {
+    for (const AppFileMark &m : appMarksLoaded) {
+        if (!m.exists || S_ISREG(m.kind)) {
+            appWatchTold.erase(m.path);
+            continue;
+        }
+        if (!appWatchTold.insert(m.path).second)
+            continue;
+        char text[1400];
+        snprintf(text, sizeof text, APP_WATCH_IGNORED, m.path.c_str(),
+                 imgFileReasonUtf8(S_ISDIR(m.kind) ? EISDIR : IMG_ENOTREG));
+        appAddMessage(text);
+    }
+}
+
 // One look at the files; a change that two looks in a row agree on reloads the scene.
 static void appWatchTick(void *) {
     Fl::repeat_timeout(APP_WATCH_SECONDS, appWatchTick);
     // Not while a modal dialog runs its own loop (the open dialog, a message box).
     if (appSceneFile.empty() || Fl::modal())
         return;
+    appTellUnwatched();
+    appTestLog("watch-look");
     std::vector<AppFileMark> now;
     for (const AppFileMark &m : appMarksLoaded)
         now.push_back(appMarkFile(m.path));
@@ -158,6 +191,7 @@ static void appWatchTick(void *) {
 
 void appSetWatch(int on) {
     Fl::remove_timeout(appWatchTick);
+    appWatchTold.clear();
     if (on)
         Fl::add_timeout(APP_WATCH_SECONDS, appWatchTick);
     appTestLog("watch %d", on ? 1 : 0);

@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "image/file.h"
 #include "image/image.h"
 #include "raytrace/render.h"
 #include "scene/scene.h"
@@ -142,6 +143,13 @@ void appDrawTrace();
 Image *appTraceSnapshot(int *rows);
 
 // files.cpp: the load and save commands.
+// Writes fileName with write(context) by the rules of every output (image/file.h: a file
+// replaced whole, a link followed, a device or pipe written in place), never holding the
+// window: a pipe that nobody reads is refused at once, and a device or a pipe gets the bytes
+// made here on a thread of its own, as slowly as its reader takes them (a failure there comes
+// later in a message box). 1 when written or handed to that thread; 0 with *error set (an
+// errno value or image/file.h's code) and nothing left behind.
+int appWriteFile(const char *fileName, ImgWriteFn write, const void *context, int *error);
 // The chosen file name into *name and 1, or 0 when the dialog was cancelled.
 int appAskSceneFile(std::string *name);
 int appAskImageFile(std::string *name);

@@ -30,7 +30,7 @@ find_canvas
 step "a picture that cannot be saved: message naming the file"
 save_image nodir/traced.tga
 dismiss_alert
-wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga\.$"
+wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga: a pasta não existe\.$"
 alive || fail "the program ended"
 
 step "RayTrace again starts over and gives the same picture"
