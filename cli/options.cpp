@@ -31,14 +31,15 @@ const char ABOUT[] =
 const char CLOSING[] =
     "Sem -o, a imagem vai para CENA.tga, ao lado da cena. As threads, as partes e os\n"
     "checkpoints nunca mudam um byte da imagem.\n"
-    "Com -o -, a imagem vai para a saida padrao, em PNG (ou no --format dado); o progresso e\n"
-    "as mensagens ficam na saida de erros.\n"
-    "Um arquivo comum e trocado inteiro (arquivo temporario, sync, rename); um link simbolico e\n"
-    "seguido e o arquivo dele e trocado, o link fica; um dispositivo ou um pipe (/dev/null, um\n"
-    "FIFO) e gravado no lugar, nunca trocado nem apagado, mas partes, checkpoints e lugares\n"
-    "so vao para arquivos comuns. Os quadros de --flight criam as suas pastas; uma imagem\n"
-    "numa pasta que nao existe e recusada. Cenas, texturas, voos, partes e lugares so sao\n"
-    "lidos de arquivos comuns: uma pasta, um FIFO ou um dispositivo e recusado na hora.\n"
+    "Com -o -, a imagem vai para a saida padrao, em PNG (ou no --format dado); o\n"
+    "progresso e as mensagens ficam na saida de erros.\n"
+    "Um arquivo comum e trocado inteiro (um arquivo temporario e um rename); um link\n"
+    "simbolico e seguido e o arquivo dele e trocado, o link fica; um dispositivo ou um\n"
+    "pipe (/dev/null, um FIFO) e gravado no lugar, nunca trocado nem apagado, mas partes,\n"
+    "checkpoints e lugares so vao para arquivos comuns. Os quadros de --flight criam as\n"
+    "suas pastas; uma imagem numa pasta que nao existe e recusada. Cenas, texturas, voos,\n"
+    "partes e lugares so sao lidos de arquivos comuns: uma pasta, um FIFO ou um\n"
+    "dispositivo e recusado na hora, e toda recusa diz o motivo.\n"
     "Depois de --, todo argumento e um arquivo (uma cena cujo nome comeca com -).\n"
     "\n"
     "Codigos de saida: 0 feito; 1 erro ou recusa (uma linha em stderr); 2 uso errado;\n"
@@ -74,8 +75,7 @@ const CliOptionSpec CLI_OPTIONS[] = {
     {"--output", "-o", "SAIDA", "grava em SAIDA, em PNG se termina em .png, senao em TGA", nullptr,
      &CliOptions::output, nullptr},
     {"--format", nullptr, "FORMATO",
-     "png ou tga: o formato da imagem, seja qual for o nome (com -o -: png, sem --format)", nullptr,
-     nullptr,
+     "grava em png ou tga, seja qual for o nome de SAIDA (-o - sem ele: png)", nullptr, nullptr,
      [](CliOptions *o, const char *v) {
          o->format = !std::strcmp(v, "png")   ? CLI_FORMAT_PNG
                      : !std::strcmp(v, "tga") ? CLI_FORMAT_TGA

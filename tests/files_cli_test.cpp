@@ -361,8 +361,10 @@ TEST(Files, EveryRefusalSaysWhy) {
         std::vector<std::string> args = c.setUp(dir);
         std::vector<std::string> before = dir.list();
         CliRunResult r = run(args);
+        // D stands for the folder (whose own name may hold a D: replaced from left to right).
         std::string message = c.message;
-        for (size_t at; (at = message.find("D/")) != std::string::npos;)
+        for (size_t at = message.find("D/"); at != std::string::npos;
+             at = message.find("D/", at + dir.path.size()))
             message.replace(at, 1, dir.path);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "brevan-render: " + message + "\n");
