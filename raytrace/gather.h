@@ -1,5 +1,5 @@
 // raytrace/gather.h: the geometry of a trace, shared by the tracer (raytrace/tracer.cpp) and
-// the walk that finds where rows start in the random sequence (raytrace/walk.cpp): a hit's
+// the walk that finds where rows start in the random sequence (render/walk.cpp): a hit's
 // point and normal, the mirror and refracted rays of a shading, and a gather's loop of 500
 // hemisphere samples. Both follow the same rays, drawn from the same numbers, through this one
 // code, so that the walk cannot part from the trace by a bit.
