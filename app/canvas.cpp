@@ -10,7 +10,7 @@
 #include "app/state.h"
 #include "app/tools.h"
 #include "preview/preview.h"
-#include "raytrace/render.h"
+#include "render/render.h"
 
 AppCanvas::AppCanvas(int x, int y, int w, int h) : Fl_Gl_Window(x, y, w, h) {
     mode(FL_RGB | FL_DOUBLE | FL_DEPTH);

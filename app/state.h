@@ -17,7 +17,7 @@
 #include <string>
 
 #include "image/image.h"
-#include "raytrace/render.h"
+#include "render/render.h"
 #include "scene/scene.h"
 
 // The idle action: at any time none, the trace step or the preview frame.

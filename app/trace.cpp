@@ -27,7 +27,8 @@
 #include "app/flight_ui.h"
 #include "app/state.h"
 #include "app/texts.h"
-#include "raytrace/render.h"
+#include "render/estimate.h"
+#include "render/render.h"
 
 using AppClock = std::chrono::steady_clock;
 

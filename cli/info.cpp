@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "raytrace/identity.h"
+#include "render/identity.h"
 
 namespace {
 
