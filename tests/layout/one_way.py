@@ -6,7 +6,15 @@ module raytrace/fan); module A depends on B when a file of A includes a header o
 the core's folders under ROOT and prints each circle found, as A -> B -> ... -> A; exits 1
 when there is one, 0 otherwise.
 
-usage: one_way.py ROOT [FOLDER...]   (default: math image scene raytrace preview app cli)
+A circle of calls hides from the includes where a header declares functions that another
+module defines: a file then calls that module without including its header. In the folders
+given after --homes, every function a header declares must be defined in its own module's
+.cpp (or in the header itself), so that a call needs the callee's header and every circle of
+calls is a circle of includes; each function declared away from home is printed as
+"home: NAME declared in A.h, defined in B.cpp", and the exit status is 1.
+
+usage: one_way.py ROOT [FOLDER...] [--homes FOLDER...]
+       (default folders: math image scene raytrace preview app cli; no --homes)
 """
 import os
 import re
@@ -58,15 +66,75 @@ def circles(deps):
     return found
 
 
+# A function declared or defined at file scope: a line that starts at the first column with
+# a return type and the name, then "(". Lines starting with a keyword that makes them
+# something else (or a static function, private to its file) do not count.
+NOT_A_FUNCTION = r'(?!(?:static|inline|constexpr|extern|typedef|using|struct|class|enum|' \
+                 r'template|namespace|return|if|for|while|switch)\b)'
+DECLARATION = re.compile(r'^' + NOT_A_FUNCTION + r'[A-Za-z_][\w\s*&:<>,]*?\b([A-Za-z_]\w*)\s*\(')
+
+
+def declared(path):
+    """The functions a header declares (not those it defines inline)."""
+    names = []
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            m = DECLARATION.match(line)
+            if m and '{' not in line:
+                names.append(m.group(1))
+    return names
+
+
+def defined(path):
+    """The functions a source file defines at file scope, static ones left out."""
+    names = set()
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            m = DECLARATION.match(line)
+            if m and not line.rstrip().endswith(';'):
+                names.add(m.group(1))
+    return names
+
+
+def away_from_home(root, folders, homes):
+    """(name, header, source) for each function a header of the homes declares and a source
+    file of another module defines."""
+    definitions = {}
+    for folder in folders:
+        for name in sorted(os.listdir(os.path.join(root, folder))):
+            if name.endswith('.cpp'):
+                for fn in defined(os.path.join(root, folder, name)):
+                    definitions.setdefault(fn, []).append(folder + '/' + name)
+    found = []
+    for folder in homes:
+        for name in sorted(os.listdir(os.path.join(root, folder))):
+            if not name.endswith('.h'):
+                continue
+            home = folder + '/' + name[:-2] + '.cpp'
+            for fn in declared(os.path.join(root, folder, name)):
+                places = definitions.get(fn, [])
+                if places and home not in places:
+                    found.append((fn, folder + '/' + name, places[0]))
+    return found
+
+
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)
         return 2
-    folders = argv[2:] or ['math', 'image', 'scene', 'raytrace', 'preview', 'app', 'cli']
+    args = argv[2:]
+    homes = []
+    if '--homes' in args:
+        homes = args[args.index('--homes') + 1:]
+        args = args[:args.index('--homes')]
+    folders = args or ['math', 'image', 'scene', 'raytrace', 'preview', 'app', 'cli']
     found = circles(modules(argv[1], folders))
     for c in found:
         print('circle: ' + ' -> '.join(c))
-    return 1 if found else 0
+    away = away_from_home(argv[1], sorted(set(folders) | set(homes)), homes)
+    for fn, header, source in away:
+        print('home: %s declared in %s, defined in %s' % (fn, header, source))
+    return 1 if found or away else 0
 
 
 if __name__ == '__main__':
