@@ -7,6 +7,7 @@
 #include "app/canvas.h"
 #include "app/flight_play.h"
 #include "app/inspect.h"
+#include "app/log.h"
 #include "app/picture.h"
 #include "app/state.h"
 #include "app/trace.h"
@@ -188,7 +189,7 @@ int AppCanvas::handle(int event) {
         return 1;
     case FL_KEYDOWN: {
         // Any key stops a playing flight, and does nothing else.
-        if (appFlightKey())
+        if (appFlightKey(Fl::event_key()))
             return 1;
         int code = appEventKeyCode();
         KEYPRESS_CB(code, 1);
@@ -196,6 +197,8 @@ int AppCanvas::handle(int event) {
     }
     case FL_KEYUP:
         KEYPRESS_CB(appEventKeyCode(), 0);
+        // The tests' sign that every input sent before a key release has been handled.
+        appTestLog("key-up %d", Fl::event_key());
         return 1;
     case FL_MOUSEWHEEL:
         // A picture larger than the canvas scrolls under the wheel.

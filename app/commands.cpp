@@ -21,6 +21,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -363,7 +364,7 @@ static std::vector<Fl_Widget *> appBuildToolbar() {
 static int appShortcutHandler(int event) {
     if (event != FL_SHORTCUT || Fl::modal())
         return 0;
-    if (appFlightKey())
+    if (appFlightKey(Fl::event_key()))
         return 1;
     int key = Fl::event_key();
     int function = key >= FL_F && key <= FL_F_Last;
@@ -378,11 +379,21 @@ static int appShortcutHandler(int event) {
 
 static AppPanel *appHelp;
 
+// The navigation keys of the canvas: their names and what they do.
+static const char *const APP_NAVIGATION_KEYS[][2] = {{APP_HELP_KEY_WS, APP_HELP_DOES_WS},
+                                                     {APP_HELP_KEY_AD, APP_HELP_DOES_AD},
+                                                     {APP_HELP_KEY_LR, APP_HELP_DOES_LR},
+                                                     {APP_HELP_KEY_UD, APP_HELP_DOES_UD}};
+
 static std::string appHelpText() {
     std::string text;
     char line[512];
-    text += APP_HELP_NAVIGATION "\n" APP_HELP_KEY_WS "\n" APP_HELP_KEY_AD "\n" APP_HELP_KEY_LR
-                                "\n" APP_HELP_KEY_UD "\n" APP_HELP_KEY_UPPER "\n\n";
+    text += APP_HELP_NAVIGATION "\n";
+    for (const auto &key : APP_NAVIGATION_KEYS) {
+        snprintf(line, sizeof line, APP_HELP_KEY_LINE "\n", key[0], key[1]);
+        text += line;
+    }
+    text += APP_HELP_KEY_UPPER "\n\n";
     text += APP_HELP_POINTER "\n" APP_HELP_CLICK "\n" APP_HELP_WHEEL "\n" APP_HELP_DROP "\n\n";
     text += APP_HELP_TOOLBAR "\n";
     for (int place = 1;; place++) {
@@ -425,29 +436,44 @@ static std::string appHelpText() {
 }
 
 static void appShowHelp() {
+    std::string text = appHelpText();
     if (!appHelp) {
         appHelp = appPanelCreate(APP_HELP_TITLE, 640, 520, 0);
-        appPanelSetText(appHelp, appHelpText());
+        appPanelSetText(appHelp, text);
     }
     appPanelShow(appHelp);
+    // The text in the log, a line of it per log line, for the tests.
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        appTestLog("help %s", text.substr(start, end - start).c_str());
+    }
     appTestLog("help-window shown");
 }
 
+// text followed by blanks up to width characters (UTF-8: a character is a code point), and two
+// at least, so that the columns of a table stay apart.
+static std::string appPadded(const std::string &text, int width) {
+    int characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xc0) != 0x80;
+    return text + std::string((size_t)std::max(2, width - characters), ' ');
+}
+
 void appPrintCommands(FILE *out) {
+    // A table of two columns, the key and then the menu item with what it does: help2man makes
+    // a tagged paragraph of each line.
     fprintf(out, "\n%s\n", APP_USAGE_MENUS);
-    std::string open;
     for (const AppCommand &c : APP_COMMANDS) {
-        std::string title = appPlainLabel(appMenuTitle(c.menu).c_str());
-        if (title != open) {
-            fprintf(out, "  %s\n", title.c_str());
-            open = title;
-        }
-        std::string label = appPlainLabel(appMenuLabel(c.menu));
-        std::string key = appShortcutText(c.shortcut);
-        fprintf(out, "    %-24s %-14s %s\n", label.c_str(), key.c_str(), c.tip);
+        std::string key = c.shortcut ? appShortcutText(c.shortcut) : APP_USAGE_NO_KEY;
+        std::string item = appPlainLabel(appMenuTitle(c.menu).c_str()) + " > " +
+                           appPlainLabel(appMenuLabel(c.menu));
+        fprintf(out, "  %s%s: %s\n", appPadded(key, 14).c_str(), item.c_str(), c.tip);
     }
-    fprintf(out, "\n%s\n%s\n%s\n%s\n%s\n", APP_USAGE_KEYS, APP_HELP_KEY_WS, APP_HELP_KEY_AD,
-            APP_HELP_KEY_LR, APP_HELP_KEY_UD);
+    fprintf(out, "\n%s\n", APP_USAGE_KEYS);
+    for (const auto &key : APP_NAVIGATION_KEYS)
+        fprintf(out, "  %s%s\n", appPadded(key[0], 14).c_str(), key[1]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -622,5 +648,6 @@ int appBuildDialog() {
     app.window->show();
     app.canvas->show();
     appLogMenu();
+    appTestLog("dialog-shown");
     return 1;
 }

@@ -168,8 +168,8 @@ void appPlayStart(Flight *flight) {
     appPlayStep(nullptr);
 }
 
-int appFlightKey() {
-    if (!appPlay.on)
+int appFlightKey(int key) {
+    if (!appPlay.on || (key >= FL_Shift_L && key <= FL_Alt_R) || (key >= 0xffeb && key <= 0xffee))
         return 0;
     appStopFlight("key");
     return 1;

@@ -24,6 +24,7 @@ void appPlayStart(Flight *flight);
 // what stopped it in the test log. Does nothing when none plays. Called before anything that
 // reads or replaces the camera: "OpenGL", "RayTrace", a load or a reload.
 void appStopFlight(const char *reason);
-// A key went down: a playing flight stops (the scene's camera as it was before the flight)
-// and the key is used up (1); 0 when no flight plays.
-int appFlightKey();
+// Key (FLTK's key code) went down: a playing flight stops (the scene's camera as it was before
+// the flight) and the key is used up (1); 0 when no flight plays. A modifier alone (Shift,
+// Ctrl, Alt...) stops nothing: it is the start of a key with it.
+int appFlightKey(int key);

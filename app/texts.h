@@ -122,12 +122,18 @@
 // The help window ("Teclas e controles"), built from the table of commands and these lines.
 #define APP_HELP_TITLE "Teclas e controles"
 #define APP_HELP_NAVIGATION "Na prévia OpenGL, com o desenho em foco:"
-#define APP_HELP_KEY_WS "  w, s: anda 2 unidades para a frente ou para trás."
-#define APP_HELP_KEY_AD "  a, d: anda 2 unidades para a esquerda ou para a direita."
-#define APP_HELP_KEY_LR "  setas esquerda e direita: gira a vista 2 graus."
-#define APP_HELP_KEY_UD "  setas para cima e para baixo: inclina a vista 2 graus."
+// The navigation keys: each key's name, then what it does.
+#define APP_HELP_KEY_WS "w, s"
+#define APP_HELP_DOES_WS "anda 2 unidades para a frente ou para trás."
+#define APP_HELP_KEY_AD "a, d"
+#define APP_HELP_DOES_AD "anda 2 unidades para a esquerda ou para a direita."
+#define APP_HELP_KEY_LR "←, →"
+#define APP_HELP_DOES_LR "as setas esquerda e direita giram a vista 2 graus."
+#define APP_HELP_KEY_UD "↑, ↓"
+#define APP_HELP_DOES_UD "as setas para cima e para baixo inclinam a vista 2 graus."
 #define APP_HELP_KEY_UPPER                                                                         \
     "  As maiúsculas não fazem nada; qualquer tecla para um voo que está sendo reproduzido."
+#define APP_HELP_KEY_LINE "  %s: %s"
 #define APP_HELP_POINTER "Com o mouse:"
 #define APP_HELP_CLICK "  clique num pixel depois de um traçado: abre o inspetor de pixel."
 #define APP_HELP_WHEEL "  roda: rola uma figura maior que a tela."
@@ -157,6 +163,7 @@
 
 // brevan --help: the table of menus and shortcuts after the usage.
 #define APP_USAGE_MENUS "Menus e atalhos:"
+#define APP_USAGE_NO_KEY "(sem atalho)"
 #define APP_USAGE_KEYS "Teclas na prévia:"
 
 // The window of the loader's messages.

@@ -30,7 +30,9 @@ static void appWatchTick(void *) {
     // Not while a modal dialog runs its own loop (the open dialog, a message box).
     if (Fl::modal())
         return;
-    if (appWatchLook()) {
+    int changed = appWatchLook();
+    appTestLog("watch-look %d", changed);
+    if (changed) {
         appTestLog("watch-change");
         appReload();
     }
