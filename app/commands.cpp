@@ -633,6 +633,7 @@ int appBuildDialog() {
     const AppCommand &fit = appCommandNamed("ajustar");
     appFitButton()->copy_tooltip(appTooltip(fit).c_str());
     appFitButton()->callback(appToolCb, (void *)&fit);
+    appToolWidget[&fit - APP_COMMANDS] = appFitButton();
     app.window->callback(appWindowCb);
     Fl::add_handler(appShortcutHandler);
     appLayout(500, 500);

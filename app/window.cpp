@@ -172,6 +172,8 @@ void appLayout(int canvasWidth, int canvasHeight) {
                appProgress->h());
     appTestLog("status-line %d %d %d %d %d", appStatusFrame->x(), appStatusFrame->y(),
                appStatusFrame->w(), appStatusFrame->h(), overflow);
+    appTestLog("status-label %d %d %d %d", app.status->x(), app.status->y(), app.status->w(),
+               app.status->h());
     if (overflow)
         appTestLog("fit-toggle %d %d %d %d", appFitToggle->x(), appFitToggle->y(),
                    appFitToggle->w(), appFitToggle->h());

@@ -150,11 +150,12 @@ wait_scene() {
 }
 
 # The pointer over the middle of the canvas: keys go there, and no tooltip opens.
+# (The canvas's place from xwininfo: xdotool adds a child window's offset twice.)
 park_pointer() {
-    local X Y WIDTH HEIGHT SCREEN cx cy
-    eval "$(xdotool getwindowgeometry --shell "$CANVAS")"
-    cx=$((X + WIDTH / 2))
-    cy=$((Y + HEIGHT / 2))
+    local cx cy
+    read -r cx cy < <(xwininfo -id "$CANVAS" |
+        awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+             /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x + int(w / 2), y + int(h / 2) }')
     xdotool mousemove "$cx" "$cy"
 }
 
@@ -295,6 +296,13 @@ keys() {
     xdotool windowfocus --sync "$WID" 2>/dev/null || true
     xdotool key --delay 40 "$@"
     app_sync
+}
+
+# A shortcut typed into the window, for one that opens a dialog (keys would wait for the app,
+# which the dialog holds up): the caller waits for what it does.
+shortcut() {
+    xdotool windowfocus --sync "$WID" 2>/dev/null || true
+    xdotool key "$1"
 }
 
 # Waits until window $1 (a dialog or message box just mapped) holds the keyboard focus,
