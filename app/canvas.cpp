@@ -140,8 +140,11 @@ int KEYPRESS_CB(int key, int press) {
 }
 
 // The KEYPRESS_CB code of the event's key: the arrows by key symbol, letters by the text
-// typed, so that upper case (and Ctrl-letters) match nothing. 0 for anything else.
+// typed, so that upper case matches nothing. 0 for anything else, and for any key held with
+// Ctrl, Alt or Meta: those are other keys (Alt+A opens the "Arquivo" menu).
 static int appEventKeyCode() {
+    if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))
+        return 0;
     switch (Fl::event_key()) {
     case FL_Left:
         return APP_K_LEFT;

@@ -40,6 +40,15 @@ for pair in "0 abrir" "1 salvar" "2 opengl" "3 raytrace" "4 distribuido" "5 ilum
         fail "widget $index's tip does not name $key: $(grep "^widget $index " "$BREVAN_TEST_LOG" | tail -1)"
 done
 
+step "Alt and a menu's letter open the menu, and move no camera (Alt+A is not a)"
+"$GUI_PROBE" grab "$CANVAS" before_alt.ppm
+xdotool windowfocus --sync "$WID"
+xdotool key alt+a
+wait_popup >/dev/null
+xdotool key Escape
+app_sync
+"$GUI_PROBE" unchanged "$CANVAS" before_alt.ppm || fail "Alt+A moved the camera"
+
 step "a toggle ticked in the menu shows ticked in the toolbar; the trace follows it"
 rect=$(tool_rect 4)
 # shellcheck disable=SC2086
