@@ -1,23 +1,20 @@
-// app/reload.cpp: the current scene file read again, by hand (F5, "Recarregar") or when it or
-// a picture it names changes on disk ("Observar arquivo"). A reload keeps the camera flown
-// with the keys as long as the file's CAMERA line gives the same camera as at the last load,
-// and takes the file's camera once it changed.
-#include <FL/Fl.H>
-
+// app/reload.cpp: the current scene file as the loads left it, for reading it again: the
+// steps of a load that concern it, the camera a reload keeps, the file lines of the scene's
+// records, and the look at the files that tells the watch a save has settled. A reload keeps
+// the camera flown with the keys as long as the file's CAMERA line gives the same camera as at
+// the last load, and takes the file's camera once it changed. (The commands that read it
+// again, F5 and "Observar arquivo", are in app/watch.cpp.)
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "app/flight_ui.h"
+#include "app/flight_play.h"
+#include "app/log.h"
+#include "app/messages.h"
+#include "app/reload.h"
 #include "app/state.h"
-#include "app/tools.h"
 #include "scene/camera_line.h"
-
-// How often the watch looks at the files. A change is acted on once two looks in a row found
-// the same state (an editor's save has settled), so a save shows within about two periods
-// plus the load.
-static const double APP_WATCH_SECONDS = 0.2;
 
 // What stat tells about a file, enough to see any save: an editor writing in place changes
 // the size or the times, one renaming a new file over it changes the inode, and a file that
@@ -130,35 +127,22 @@ int appObjectLine(int i) { return appLineOf(appObjectLines, i); }
 int appLightLine(int i) { return appLineOf(appLightLines, i); }
 int appMaterialLine(int i) { return appLineOf(appMaterialLines, i); }
 
-void appReload() {
+int appSceneFileName(std::string *name) {
     if (appSceneFile.empty())
-        return;
-    appTestLog("reload %s", appSceneFile.c_str());
-    std::string file = appSceneFile; // the load replaces appSceneFile
-    appLoadScene(file.c_str(), 1);
+        return 0;
+    *name = appSceneFile;
+    return 1;
 }
 
-// One look at the files; a change that two looks in a row agree on reloads the scene.
-static void appWatchTick(void *) {
-    Fl::repeat_timeout(APP_WATCH_SECONDS, appWatchTick);
-    // Not while a modal dialog runs its own loop (the open dialog, a message box).
-    if (appSceneFile.empty() || Fl::modal())
-        return;
+// One look at the files; a change that two looks in a row agree on is a save that settled.
+int appWatchLook() {
+    if (appSceneFile.empty())
+        return 0;
     std::vector<AppFileMark> now;
     for (const AppFileMark &m : appMarksLoaded)
         now.push_back(appMarkFile(m.path));
     bool changed = !appSameMarks(now, appMarksLoaded);
     bool settled = appSameMarks(now, appMarksSeen);
     appMarksSeen = now;
-    if (changed && settled) {
-        appTestLog("watch-change");
-        appReload();
-    }
-}
-
-void appSetWatch(int on) {
-    Fl::remove_timeout(appWatchTick);
-    if (on)
-        Fl::add_timeout(APP_WATCH_SECONDS, appWatchTick);
-    appTestLog("watch %d", on ? 1 : 0);
+    return changed && settled;
 }
