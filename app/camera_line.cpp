@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/camera_line.h"
+#include "app/log.h"
 #include "app/state.h"
-#include "app/tools.h"
 #include "scene/camera_line.h"
 
 void appCopyCamera() {

@@ -21,9 +21,15 @@
 #include <malloc.h>
 #endif
 
+#include "app/canvas.h"
+#include "app/files.h"
+#include "app/log.h"
+#include "app/picture.h"
+#include "app/reload.h"
 #include "app/state.h"
 #include "app/texts.h"
-#include "app/tools.h"
+#include "app/trace.h"
+#include "app/window.h"
 #include "image/file.h"
 #include "image/png.h"
 #include "image/texture.h"

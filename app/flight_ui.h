@@ -1,22 +1,16 @@
-// app/flight_ui.h: flights in the app: "Gravar voo" records the camera flown with the keys
-// as a flight file; "Reproduzir voo" plays a flight file in the OpenGL preview at its real
-// speed. All on FLTK's thread.
+// app/flight_ui.h: the flight commands: "Gravar voo" records the camera flown with the keys
+// and saves it as a flight file; "Reproduzir voo" plays a flight file in the OpenGL preview at
+// its real speed. All on FLTK's thread.
 #pragma once
 
-// The two toolbar buttons from x on at height y, the first with test-log index `index`;
-// returns the x after the last one and its gap. Call while the dialog's window is the current
-// group.
-int appBuildFlightTools(int x, int y, int index);
+// The extension of flight files.
+#define APP_FLIGHT_EXTENSION ".voo"
 
-// The keys moved or turned the camera: while recording, the camera becomes a key at the time
-// since the recording started.
-void appFlightCameraMoved();
-
-// A key went down on the canvas: a playing flight stops (the scene's camera as it was before
-// the flight) and the key is used up (1); 0 when no flight plays.
-int appFlightKey();
-
-// Stops a playing flight, putting the scene's camera back as it was before it; reason names
-// what stopped it in the test log. Does nothing when none plays. Called before anything that
-// reads or replaces the camera: "OpenGL", "RayTrace", a load or a reload.
-void appStopFlight(const char *reason);
+// "Gravar voo": starts a recording, or ends the one under way and saves it where the user
+// says (a cancelled dialog asks before the recording is dropped). A playing flight stops.
+void appRecordFlightCommand();
+// "Reproduzir voo": stops the flight that plays, or else asks for a flight file and plays it.
+void appPlayFlightCommand();
+// Plays the flight file fileName, as if chosen in the dialog: a file that cannot be read is
+// refused with a message saying why. Needs a scene.
+void appPlayFlightFile(const char *fileName);

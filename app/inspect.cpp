@@ -9,9 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/inspect.h"
+#include "app/log.h"
+#include "app/panel.h"
+#include "app/reload.h"
 #include "app/state.h"
 #include "app/texts.h"
-#include "app/tools.h"
+#include "app/view.h"
 #include "raytrace/inspect.h"
 
 static AppPanel *appInspector;

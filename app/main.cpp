@@ -1,6 +1,7 @@
 // app/main.cpp: brevan, the desktop ray tracer: one window and FLTK's main loop, with the
 // trace on a thread of its own. With a scene file as its one argument it opens that scene at
-// start, as if chosen in the open dialog; --help and --version answer on the console.
+// start, as if chosen in the open dialog; --help (with the menus and their shortcuts) and
+// --version answer on the console.
 #include <FL/Fl.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Native_File_Chooser.H>
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/commands.h"
+#include "app/files.h"
 #include "app/state.h"
 #include "app/texts.h"
+#include "render/render.h"
 
 AppState app = {nullptr,
                 nullptr,
@@ -71,6 +75,7 @@ static int appParseArgs(int argc, char **argv, const char **scene, int *status) 
             }
             if (!strcmp(a, "-h") || !strcmp(a, "--help")) {
                 fputs(APP_USAGE, stdout);
+                appPrintCommands(stdout);
                 *status = 0;
                 return 0;
             }

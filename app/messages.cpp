@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/log.h"
+#include "app/messages.h"
+#include "app/panel.h"
 #include "app/state.h"
 #include "app/texts.h"
-#include "app/tools.h"
 
 static AppPanel *appMessages;
 static std::string appMessagesText = APP_MESSAGES_NONE_YET;

@@ -6,9 +6,10 @@
 #include <FL/Fl_Text_Display.H>
 
 #include <algorithm>
+#include <vector>
 
+#include "app/panel.h"
 #include "app/state.h"
-#include "app/tools.h"
 
 struct AppPanel {
     Fl_Double_Window *window;
@@ -17,6 +18,9 @@ struct AppPanel {
     int slot;
     int placed; // 1 once it was opened: later it stays where the user left it
 };
+
+// Every panel made, to be hidden when the dialog closes.
+static std::vector<AppPanel *> appPanels;
 
 // The gap between the dialog and the panels, and how far apart the two panels' places are.
 static const int APP_PANEL_GAP = 8;
@@ -42,6 +46,7 @@ AppPanel *appPanelCreate(const char *title, int width, int height, int slot) {
     panel->window->end();
     panel->window->resizable(panel->display);
     Fl_Group::current(current);
+    appPanels.push_back(panel);
     return panel;
 }
 
@@ -73,3 +78,8 @@ void appPanelShow(AppPanel *panel) {
 }
 
 void appPanelHide(AppPanel *panel) { panel->window->hide(); }
+
+void appPanelHideAll() {
+    for (AppPanel *panel : appPanels)
+        panel->window->hide();
+}

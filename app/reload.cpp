@@ -1,9 +1,9 @@
-// app/reload.cpp: the current scene file read again, by hand (F5, "Recarregar") or when it or
-// a picture it names changes on disk ("Observar arquivo"). A reload keeps the camera flown
-// with the keys as long as the file's CAMERA line gives the same camera as at the last load,
-// and takes the file's camera once it changed.
-#include <FL/Fl.H>
-
+// app/reload.cpp: the current scene file as the loads left it, for reading it again: the
+// steps of a load that concern it, the camera a reload keeps, the file lines of the scene's
+// records, and the look at the files that tells the watch a save has settled. A reload keeps
+// the camera flown with the keys as long as the file's CAMERA line gives the same camera as at
+// the last load, and takes the file's camera once it changed. (The commands that read it
+// again, F5 and "Observar arquivo", are in app/watch.cpp.)
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,17 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "app/flight_ui.h"
+#include "app/flight_play.h"
+#include "app/log.h"
+#include "app/messages.h"
+#include "app/reload.h"
 #include "app/state.h"
 #include "app/texts.h"
-#include "app/tools.h"
 #include "image/file.h"
 #include "scene/camera_line.h"
-
-// How often the watch looks at the files. A change is acted on once two looks in a row found
-// the same state (an editor's save has settled), so a save shows within about two periods
-// plus the load.
-static const double APP_WATCH_SECONDS = 0.2;
 
 // What stat tells about a file, enough to see any save: an editor writing in place changes
 // the size or the times, one renaming a new file over it changes the inode, and a file that
@@ -141,58 +138,45 @@ int appObjectLine(int i) { return appLineOf(appObjectLines, i); }
 int appLightLine(int i) { return appLineOf(appLightLines, i); }
 int appMaterialLine(int i) { return appLineOf(appMaterialLines, i); }
 
-void appReload() {
+int appSceneFileName(std::string *name) {
     if (appSceneFile.empty())
-        return;
-    appTestLog("reload %s", appSceneFile.c_str());
-    std::string file = appSceneFile; // the load replaces appSceneFile
-    appLoadScene(file.c_str(), 1);
+        return 0;
+    *name = appSceneFile;
+    return 1;
 }
 
-// The watched names that are no regular files, told once each in the messages window (again
-// once a name was a file in between, and after the watch was turned off and on).
-static std::set<std::string> appWatchTold;
-
-// Says once of each watched name that is a pipe, a device or a folder that it is not watched.
-static void appTellUnwatched() {
-    for (const AppFileMark &m : appMarksLoaded) {
-        if (!m.exists || S_ISREG(m.kind)) {
-            appWatchTold.erase(m.path);
-            continue;
-        }
-        if (!appWatchTold.insert(m.path).second)
-            continue;
-        char text[1400];
-        snprintf(text, sizeof text, APP_WATCH_IGNORED, m.path.c_str(),
-                 imgFileReasonUtf8(S_ISDIR(m.kind) ? EISDIR : IMG_ENOTREG));
-        appAddMessage(text);
-    }
-}
-
-// One look at the files; a change that two looks in a row agree on reloads the scene.
-static void appWatchTick(void *) {
-    Fl::repeat_timeout(APP_WATCH_SECONDS, appWatchTick);
-    // Not while a modal dialog runs its own loop (the open dialog, a message box).
-    if (appSceneFile.empty() || Fl::modal())
-        return;
-    appTellUnwatched();
-    appTestLog("watch-look");
+// One look at the files; a change that two looks in a row agree on is a save that settled.
+int appWatchLook() {
+    if (appSceneFile.empty())
+        return 0;
     std::vector<AppFileMark> now;
     for (const AppFileMark &m : appMarksLoaded)
         now.push_back(appMarkFile(m.path));
     bool changed = !appSameMarks(now, appMarksLoaded);
     bool settled = appSameMarks(now, appMarksSeen);
     appMarksSeen = now;
-    if (changed && settled) {
-        appTestLog("watch-change");
-        appReload();
-    }
+    return changed && settled;
 }
 
-void appSetWatch(int on) {
-    Fl::remove_timeout(appWatchTick);
-    appWatchTold.clear();
-    if (on)
-        Fl::add_timeout(APP_WATCH_SECONDS, appWatchTick);
-    appTestLog("watch %d", on ? 1 : 0);
+// The watched names that are no regular files, told once each (again once a name was a file in
+// between, and after a reset).
+static std::set<std::string> appUnwatchedTold;
+
+void appTellUnwatched(int reset) {
+    if (reset) {
+        appUnwatchedTold.clear();
+        return;
+    }
+    for (const AppFileMark &m : appMarksLoaded) {
+        if (!m.exists || S_ISREG(m.kind)) {
+            appUnwatchedTold.erase(m.path);
+            continue;
+        }
+        if (!appUnwatchedTold.insert(m.path).second)
+            continue;
+        char text[1400];
+        snprintf(text, sizeof text, APP_WATCH_IGNORED, m.path.c_str(),
+                 imgFileReasonUtf8(S_ISDIR(m.kind) ? EISDIR : IMG_ENOTREG));
+        appAddMessage(text);
+    }
 }

@@ -82,22 +82,92 @@
     "     brevan --help | --version\n"
 #define APP_UNKNOWN_OPTION "brevan: opção desconhecida: %s\n"
 
-// The tools after the six controls of the toolbar.
-#define APP_LABEL_RELOAD "Recarregar"
-#define APP_TIP_RELOAD "Lê de novo o arquivo de cena (F5)."
-#define APP_LABEL_WATCH "Observar arquivo"
-#define APP_TIP_WATCH "Recarrega a cena quando o arquivo ou uma figura dele muda."
-#define APP_LABEL_COPY_CAMERA "Copiar câmera"
-#define APP_TIP_COPY_CAMERA "Copia a linha CAMERA da vista atual (Ctrl+C no desenho)."
-#define APP_LABEL_MESSAGES "Mensagens"
-#define APP_TIP_MESSAGES "Mostra as mensagens da última leitura da cena."
 #define APP_SAVE_FILTER_PNG "Imagem PNG \t*.png"
+
+// The menu bar: each command's place as an FLTK menu path ("Menu/Item"; "&" marks the letter
+// that picks it from the keyboard, Alt with it for a menu), and the tips of the commands the
+// toolbar does not hold (the help window shows them beside the menus). A tooltip's second line
+// names the control's shortcut.
+#define APP_MENU_OPEN "&Arquivo/&Abrir cena…"
+#define APP_MENU_SAVE "&Arquivo/&Salvar imagem…"
+#define APP_MENU_RELOAD "&Arquivo/&Recarregar"
+#define APP_TIP_RELOAD                                                                             \
+    "Lê de novo o arquivo de cena; a câmera voada fica enquanto a linha CAMERA não muda."
+#define APP_MENU_WATCH "&Arquivo/&Observar arquivo"
+#define APP_TIP_WATCH "Recarrega a cena quando o arquivo ou uma figura dele muda."
+#define APP_MENU_QUIT "&Arquivo/Sa&ir"
+#define APP_TIP_QUIT "Fecha a janela e termina o programa."
+#define APP_MENU_PREVIEW "&Ver/&OpenGL"
+#define APP_MENU_TRACE "&Ver/&RayTrace"
+#define APP_MENU_STOP "&Ver/&Parar"
+#define APP_TIP_STOP "Para o traçado ou o voo em andamento e volta à prévia OpenGL."
+#define APP_MENU_DISTRIBUTED "&Ver/&Distribuido"
+#define APP_MENU_GI "&Ver/&Iluminação Global"
+#define APP_MENU_FIT "&Ver/&Ajustar à janela"
+#define APP_MENU_MESSAGES "&Ver/&Mensagens"
+#define APP_TIP_MESSAGES "Mostra as mensagens da última leitura da cena."
+#define APP_MENU_COPY_CAMERA "&Câmera/&Copiar câmera"
+#define APP_TIP_COPY_CAMERA "Copia a linha CAMERA da vista atual."
+#define APP_MENU_RECORD_FLIGHT "&Câmera/&Gravar voo"
+#define APP_MENU_PLAY_FLIGHT "&Câmera/&Reproduzir voo"
+#define APP_MENU_KEYS "Aj&uda/&Teclas e controles"
+#define APP_TIP_KEYS "Mostra as teclas, os menus e os controles."
+#define APP_MENU_ABOUT "Aj&uda/&Sobre o Brevan"
+#define APP_TIP_ABOUT "Mostra a versão e as bibliotecas usadas."
+#define APP_TIP_SHORTCUT "Atalho: %s"
 
 // A picture larger than the screen: the toggle in the status line.
 #define APP_LABEL_FIT "Ajustar à janela"
 #define APP_TIP_FIT                                                                                \
-    "Mostra a figura inteira, reduzida à janela (tecla z); desligado, em tamanho real, com "      \
-    "barras de rolagem."
+    "Mostra a figura inteira, reduzida à janela; desligado, em tamanho real, com barras de "      \
+    "rolagem. Só para uma figura maior que a tela."
+
+// The help window ("Teclas e controles"), built from the table of commands and these lines.
+#define APP_HELP_TITLE "Teclas e controles"
+#define APP_HELP_NAVIGATION "Na prévia OpenGL, com o desenho em foco:"
+// The navigation keys: each key's name, then what it does.
+#define APP_HELP_KEY_WS "w, s"
+#define APP_HELP_DOES_WS "anda 2 unidades para a frente ou para trás."
+#define APP_HELP_KEY_AD "a, d"
+#define APP_HELP_DOES_AD "anda 2 unidades para a esquerda ou para a direita."
+#define APP_HELP_KEY_LR "←, →"
+#define APP_HELP_DOES_LR "as setas esquerda e direita giram a vista 2 graus."
+#define APP_HELP_KEY_UD "↑, ↓"
+#define APP_HELP_DOES_UD "as setas para cima e para baixo inclinam a vista 2 graus."
+#define APP_HELP_KEY_UPPER                                                                         \
+    "  As maiúsculas não fazem nada; qualquer tecla para um voo que está sendo reproduzido."
+#define APP_HELP_KEY_LINE "  %s: %s"
+#define APP_HELP_POINTER "Com o mouse:"
+#define APP_HELP_CLICK "  clique num pixel depois de um traçado: abre o inspetor de pixel."
+#define APP_HELP_WHEEL "  roda: rola uma figura maior que a tela."
+#define APP_HELP_DROP                                                                              \
+    "  um arquivo .rt4 solto na janela abre a cena; um arquivo .voo reproduz o voo."
+#define APP_HELP_TOOLBAR "A barra de ferramentas, da esquerda para a direita:"
+#define APP_HELP_MENUS "Os menus:"
+#define APP_HELP_ITEM "  %s (%s): %s"
+#define APP_HELP_ITEM_NO_KEY "  %s: %s"
+#define APP_HELP_TOOL "  %s: %s"
+#define APP_HELP_ICON "ícone de %s"
+
+// "Sobre o Brevan".
+#define APP_ABOUT_TITLE "Sobre o Brevan"
+#define APP_ABOUT_VERSION "Brevan %s"
+#define APP_ABOUT_WHAT "Traçador de raios de mesa: prévia OpenGL e traçado linha a linha."
+#define APP_ABOUT_LIBRARIES "Bibliotecas em uso:"
+#define APP_ABOUT_RENDERER "OpenGL, renderizador"
+#define APP_ABOUT_VENDOR "OpenGL, fornecedor"
+#define APP_ABOUT_THREADS "threads do traçado"
+#define APP_ABOUT_UNKNOWN "desconhecido"
+
+// Files dropped on the window.
+#define APP_DROP_UNKNOWN "O arquivo %s não é uma cena (.rt4) nem um voo (.voo)."
+#define APP_DROP_NOTHING "Nenhum arquivo local no que foi solto na janela."
+#define APP_FLIGHT_NEEDS_SCENE "Abra uma cena antes de reproduzir o voo %s."
+
+// brevan --help: the table of menus and shortcuts after the usage.
+#define APP_USAGE_MENUS "Menus e atalhos:"
+#define APP_USAGE_NO_KEY "(sem atalho)"
+#define APP_USAGE_KEYS "Teclas na prévia:"
 
 // The window of the loader's messages.
 #define APP_MESSAGES_TITLE "Mensagens da cena"
@@ -134,12 +204,10 @@
 #define APP_KIND_BOX "caixa"
 
 // Flights: recording the camera flown with the keys, and playing a flight in the preview.
-#define APP_LABEL_RECORD_FLIGHT "Gravar voo"
 #define APP_TIP_RECORD_FLIGHT                                                                      \
-    "Grava cada movimento da câmera pelas teclas; clique de novo para parar e salvar o voo."
-#define APP_LABEL_PLAY_FLIGHT "Reproduzir voo"
+    "Grava cada movimento da câmera pelas teclas; de novo, para a gravação e salva o voo."
 #define APP_TIP_PLAY_FLIGHT                                                                        \
-    "Abre um voo e o reproduz na prévia OpenGL; qualquer tecla ou \"OpenGL\" interrompe."
+    "Abre um voo e o reproduz na prévia OpenGL; qualquer tecla, \"OpenGL\" ou Parar interrompe."
 #define APP_FLIGHT_SAVE_TITLE "Salva voo"
 #define APP_FLIGHT_OPEN_TITLE "Abre voo"
 #define APP_FLIGHT_FILTER "Arquivo de voo \t*.voo"

@@ -24,10 +24,15 @@
 #include <system_error>
 #include <thread>
 
-#include "app/flight_ui.h"
+#include "app/flight_play.h"
+#include "app/log.h"
+#include "app/picture.h"
 #include "app/state.h"
 #include "app/texts.h"
-#include "raytrace/render.h"
+#include "app/trace.h"
+#include "app/window.h"
+#include "render/estimate.h"
+#include "render/render.h"
 
 using AppClock = std::chrono::steady_clock;
 

@@ -1,10 +1,10 @@
 // app/view.cpp: which part of the picture the canvas shows. A picture that fits the screen is
 // shown whole, the canvas its very size. A larger one is shown in a canvas that fits the
 // screen, either at full size (one image pixel on one screen pixel) with scroll bars beside
-// it, or scaled down to fit the canvas whole; the "Ajustar à janela" toggle and the z key
-// switch between the two. Everything that draws the picture or reads a click on it goes
-// through the projection and the mapping kept here, so that the preview, the growing rows,
-// the finished picture and the pixel inspector agree at every scroll position and scale.
+// it, or scaled down to fit the canvas whole; the "Ajustar à janela" toggle (and its menu
+// item and key) switches between the two. Everything that draws the picture or reads a click on it
+// goes through the projection and the mapping kept here, so that the preview, the growing rows, the
+// finished picture and the pixel inspector agree at every scroll position and scale.
 #include <FL/Fl.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Scrollbar.H>
@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/log.h"
 #include "app/state.h"
 #include "app/texts.h"
+#include "app/view.h"
 
 // The scroll bars' thickness, and how far one notch of the mouse wheel scrolls.
 static const int APP_SCROLLBAR_W = 16;
@@ -65,9 +67,9 @@ void appBuildView() {
     }
 }
 
-Fl_Button *appBuildFitButton(int h) {
+Fl_Button *appBuildFitButton(int h, const char *tip) {
     appFitButton = new Fl_Check_Button(0, 0, 10, h, APP_LABEL_FIT);
-    appFitButton->tooltip(APP_TIP_FIT);
+    appFitButton->tooltip(tip);
     appFitButton->callback(appFitCb);
     appFitButton->clear_visible_focus();
     int lw = 0, lh = 0;
@@ -185,12 +187,9 @@ void appViewSetFit(int fit) {
     app.window->redraw();
 }
 
-int appViewKey(int key, int state) {
-    if (key != 'z' || (state & (FL_CTRL | FL_ALT | FL_META | FL_SHIFT)) || !view.overflow)
-        return 0;
-    appViewSetFit(!view.fit);
-    return 1;
-}
+int appViewOverflow() { return view.overflow; }
+
+int appViewFit() { return view.overflow && view.fit; }
 
 int appViewWheel(int dx, int dy) {
     if (!appViewScrolled())

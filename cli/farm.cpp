@@ -25,11 +25,11 @@
 #include "image/part.h"
 #include "image/places.h"
 #include "raytrace/accel.h"
-#include "raytrace/identity.h"
 #include "raytrace/random.h"
-#include "raytrace/render.h"
 #include "raytrace/tracer.h"
-#include "raytrace/walk.h"
+#include "render/identity.h"
+#include "render/places.h"
+#include "render/walk.h"
 #include "scene/loader.h"
 
 namespace {

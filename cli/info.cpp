@@ -5,7 +5,7 @@
 
 #include "cli/cli.h"
 #include "image/file.h"
-#include "raytrace/identity.h"
+#include "render/identity.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "image/image.h"
 #include "raytrace/accel.h"
 #include "raytrace/random.h"
-#include "raytrace/render.h"
+#include "render/render.h"
 #include "scene/loader.h"
 
 namespace {

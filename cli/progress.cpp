@@ -15,7 +15,8 @@
 #include <thread>
 
 #include "cli/cli.h"
-#include "raytrace/render.h"
+#include "render/estimate.h"
+#include "render/row.h"
 
 namespace {
 

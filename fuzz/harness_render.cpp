@@ -8,7 +8,7 @@
 #include "fuzz/harness_files.h"
 #include "raytrace/accel.h"
 #include "raytrace/random.h"
-#include "raytrace/render.h"
+#include "render/render.h"
 #include "scene/loader.h"
 
 int fuzzRenderScene(const uint8_t *data, size_t size, Image **out) {

@@ -1,5 +1,5 @@
 // raytrace/gather.h: the geometry of a trace, shared by the tracer (raytrace/tracer.cpp) and
-// the walk that finds where rows start in the random sequence (raytrace/walk.cpp): a hit's
+// the walk that finds where rows start in the random sequence (render/walk.cpp): a hit's
 // point and normal, the mirror and refracted rays of a shading, and a gather's loop of 500
 // hemisphere samples. Both follow the same rays, drawn from the same numbers, through this one
 // code, so that the walk cannot part from the trace by a bit.
@@ -14,23 +14,9 @@
 #include "raytrace/intersect.h"
 #include "raytrace/limits.h"
 #include "raytrace/random.h"
+#include "raytrace/sample_tables.h"
 #include "raytrace/surface.h"
 #include "raytrace/visibility.h"
-
-// 1/32768: a draw 0..32767 as a number in [0, 1).
-constexpr double RAY_RANDOM_SCALE = 3.0517578125e-05;
-
-// cos(phi) and sin(phi) for every value 0..32767 of a sample's second draw (phi = draw /
-// 32768 x 2 pi), each from the same library call on the same double as the sample itself
-// would make, so that each is that value to the bit; the sample only combines them. (The
-// square roots of the first draw are left to the processor: a table of them, as large again,
-// was slower.)
-struct RaySampleTables {
-    double turn[32768][2]; // cos(phi), sin(phi)
-};
-
-// The table, filled on first use (by whichever thread comes first; the others wait).
-const RaySampleTables *raySampleTables();
 
 // What a sample needs of its axis: the unit axis n and the unnormalised u, v about it.
 // Worked out again only when the gather's axis changes.

@@ -1,5 +1,5 @@
 // raytrace/hitlog.h: the sample hits of a walked stretch of pixels, kept for its trace. The
-// walk (raytrace/walk.cpp) finds every sample hit of the gathers whose count is not fixed;
+// walk (render/walk.cpp) finds every sample hit of the gathers whose count is not fixed;
 // the trace of the same stretch, from the same place in the sequence, makes those gathers
 // again in the same order, from the same points along the same directions. A thread that
 // walks a stretch and then traces it records the hits on the way and the trace replays them
@@ -51,18 +51,9 @@ struct RayHitLog {
     }
 };
 
-// The most memory the logs of a trace's threads take together (a row of a large picture may
-// hold more hits; its later gathers then query again): 256 MB, and no thread's more than
-// 32 MB.
-constexpr size_t RAY_HIT_LOG_BYTES = (size_t)256 << 20;
-constexpr size_t RAY_HIT_LOG_THREAD_BYTES = (size_t)32 << 20;
-
-// The bound the row loop shares out among the threads' logs: RAY_HIT_LOG_BYTES, smaller in
-// the tests (so that a log fills up within a few pixels).
-extern size_t rayHitLogBytes;
-
 // The calling thread's log being written by the walk, and the one its trace replays (null:
-// none). Set around a walk and a trace by the row loop (raytrace/render.cpp).
+// none). Set around a walk and a trace by the row loop (render/relay.h), which also bounds the
+// logs' memory.
 extern thread_local RayHitLog *rayHitRecording;
 extern thread_local RayHitLog *rayHitReplaying;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "raytrace/gather.h"
+#include "raytrace/sample_tables.h"
 #include "raytrace/visibility.h"
 
 thread_local int rayGlobalIllumination = 0;
@@ -15,8 +16,6 @@ thread_local const std::atomic<int> *rayStopFlag = nullptr;
 thread_local std::atomic<uint64_t> *rayGatherCounter = nullptr;
 thread_local RayHitLog *rayHitRecording = nullptr;
 thread_local RayHitLog *rayHitReplaying = nullptr;
-
-static const double RAY_TWO_PI = 6.283185307179586;
 
 Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, int gi) {
     // Nearest hit; a miss shows the background.
@@ -143,24 +142,6 @@ Color rayBackground(const Scene *scene, Vector origin, Vector direction) {
     int x = fx < 0.0 ? 0 : fx > iw - 1 ? iw - 1 : (int)fx;
     int y = fy < 0.0 ? 0 : fy > ih - 1 ? ih - 1 : (int)fy;
     return imgGetPixel(img, x, y);
-}
-
-static RaySampleTables rayTables;
-
-// Fills rayTables; returns 1 (for the one-time initialisation below).
-static int rayFillSampleTables() {
-    for (int i = 0; i < 32768; i++) {
-        double phi = i * RAY_RANDOM_SCALE * RAY_TWO_PI;
-        rayTables.turn[i][0] = std::cos(phi);
-        rayTables.turn[i][1] = std::sin(phi);
-    }
-    return 1;
-}
-
-const RaySampleTables *raySampleTables() {
-    static const int filled = rayFillSampleTables();
-    (void)filled;
-    return &rayTables;
 }
 
 Vector raySampleHemisphereFrom(Vector n, int r1Draw, int phiDraw) {

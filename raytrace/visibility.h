@@ -22,5 +22,5 @@ int sceInShadow(const Scene *scene, Vector p, Vector d, Vector lightPosition);
 uint64_t sceTakeQueryCount();
 
 // Adds n to the calling thread's count: primary rays whose miss was settled without a query
-// (raytrace/render.cpp) still count as traced.
+// (render/span.cpp) still count as traced.
 void sceCountQueries(uint64_t n);

@@ -22,9 +22,9 @@
 #include "raytrace/intersect.h"
 #include "raytrace/outline.h"
 #include "raytrace/random.h"
-#include "raytrace/render.h"
 #include "raytrace/tracer.h"
 #include "raytrace/visibility.h"
+#include "render/render.h"
 #include "scene/loader.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "raytrace/render.h"
+#include "render/render.h"
 #include "scene/camera_line.h"
 #include "scene/loader.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "raytrace/identity.h"
+#include "render/identity.h"
 #include "tests/cli_util.h"
 
 namespace {

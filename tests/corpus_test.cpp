@@ -22,8 +22,8 @@
 #include "image/texture.h"
 #include "raytrace/accel.h"
 #include "raytrace/random.h"
-#include "raytrace/render.h"
 #include "raytrace/tracer.h"
+#include "render/render.h"
 #include "scene/loader.h"
 
 namespace fs = std::filesystem;

@@ -25,7 +25,7 @@
 
 #include "image/part.h"
 #include "image/places.h"
-#include "raytrace/identity.h"
+#include "render/identity.h"
 #include "tests/cli_util.h"
 #include "tests/part_util.h"
 

@@ -10,7 +10,7 @@
 
 #include <nettle/sha2.h>
 
-#include "raytrace/identity.h"
+#include "render/identity.h"
 #include "tests/cli_util.h"
 
 namespace {
@@ -98,7 +98,7 @@ TEST(TraceIdentity, PicturesHaveTheDigestsOfTheIdentitysTable) {
     EXPECT_EQ(differ, 0)
         << differ << " of the identity's pictures changed:\n"
         << changed
-        << "A change that alters pictures must raise RAY_TRACE_IDENTITY in raytrace/identity.h "
+        << "A change that alters pictures must raise RAY_TRACE_IDENTITY in render/identity.h "
            "(now "
         << RAY_TRACE_IDENTITY
         << "), put these rows into the table beside it and add the new number's line to "
@@ -130,7 +130,7 @@ TEST(TraceIdentity, TheTableIsTheOneRecordedForTheNumber) {
     EXPECT_EQ(digest, recorded->sha256)
         << "the table of pictures is not the one recorded for identity " << RAY_TRACE_IDENTITY
         << ": a change that alters pictures must raise RAY_TRACE_IDENTITY in "
-           "raytrace/identity.h and add {"
+           "render/identity.h and add {"
         << RAY_TRACE_IDENTITY + 1 << ", \"" << digest
         << "\"} at the end of RAY_IDENTITY_HISTORY (earlier lines stay as they are)";
     for (const RayIdentityTable &h : RAY_IDENTITY_HISTORY) {

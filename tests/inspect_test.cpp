@@ -10,9 +10,9 @@
 #include "raytrace/accel.h"
 #include "raytrace/inspect.h"
 #include "raytrace/random.h"
-#include "raytrace/render.h"
 #include "raytrace/surface.h"
 #include "raytrace/tracer.h"
+#include "render/render.h"
 #include "tests/scene_util.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "raytrace/accel.h"
 #include "raytrace/random.h"
-#include "raytrace/render.h"
 #include "raytrace/tracer.h"
 #include "raytrace/visibility.h"
-#include "raytrace/walk.h"
+#include "render/render.h"
+#include "render/walk.h"
 #include "scene/loader.h"
 #include "tests/scene_util.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "raytrace/random.h"
-#include "raytrace/render.h"
 #include "raytrace/tracer.h"
+#include "render/render.h"
 #include "tests/scene_util.h"
 
 namespace {

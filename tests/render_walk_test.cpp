@@ -17,10 +17,13 @@
 #include "raytrace/hitlog.h"
 #include "raytrace/intersect.h"
 #include "raytrace/random.h"
-#include "raytrace/render.h"
 #include "raytrace/surface.h"
 #include "raytrace/visibility.h"
-#include "raytrace/walk.h"
+#include "render/estimate.h"
+#include "render/places.h"
+#include "render/relay.h"
+#include "render/render.h"
+#include "render/walk.h"
 #include "tests/scene_util.h"
 
 namespace {

@@ -2,8 +2,9 @@
 # fits the screen with its status line; the canvas shows the picture at full size with scroll
 # bars, and dragging them to the ends shows the far corner of the traced picture (the preview
 # and the growing rows too); the pixel inspector names the pixel under the pointer after a
-# scroll; "Ajustar à janela" (and the z key) shows the whole picture scaled down, where the
-# inspector still names the pixel shown.
+# scroll; "Ajustar à janela" (the toggle in the status line, the menu item "Ver > Ajustar à
+# janela" and its key z) shows the whole picture scaled down, where the inspector still names
+# the pixel shown; for a picture that fits, the menu item is greyed and z does nothing.
 source "$(dirname "$0")/lib.sh"
 
 IW=1600
@@ -185,6 +186,15 @@ keys z
 wait_view '^view 1 1 '
 alive || fail "the program ended"
 
+step "Ver > Ajustar à janela: the same, ticked as the toggle is"
+wait_log '^toggle ajustar 1 1$'
+menu_item ajustar
+wait_view "^view 1 0 $((IW - FULL_W - 48)) $((IH - FULL_H - 48)) $FULL_W $FULL_H "
+wait_log '^toggle ajustar 0 0$'
+menu_item ajustar
+wait_view '^view 1 1 '
+wait_log_after '^toggle ajustar 0 0$' '^toggle ajustar 1 1$'
+
 step "a scene that fits the screen: its own size again, no bars, no toggle"
 write_scene small.rt4 320 240
 render small.rt4 small.tga
@@ -192,6 +202,10 @@ load_scene small.rt4
 wait_log '^status 320x240$' 10
 wait_view '^view 0 '
 wait_canvas_size 320 240
+menu_item ajustar inactive
+views=$(log_count '^view ')
+keys z
+[ "$(log_count '^view ')" = "$views" ] || fail "z changed the view of a picture that fits"
 press_tool 3
 wait_trace 3
 "$GUI_PROBE" wait "$CANVAS" small.tga 1 10 || fail "the small picture"

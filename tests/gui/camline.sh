@@ -1,4 +1,4 @@
-# GUI test: the flown camera written down. Ctrl+C on the canvas and "Copiar câmera" put the
+# GUI test: the flown camera written down. Ctrl+C and "Câmera > Copiar câmera" put the
 # current view as a CAMERA line on the clipboard and the console, with the file's fovy, near,
 # far and size; pasted into the scene file and reloaded, the traced picture is the one traced
 # before, byte for byte (and brevan-render's of the edited file).
@@ -25,8 +25,8 @@ grep -qxF "$line" "$TMP/app.out" || fail "the line is not on the console"
 moved=$("$GUI_PROBE" camera 0 0 10 0 0 0 0 1 0 w w d left left left up a s right)
 [ "$line" = "CAMERA $moved 0 1 0 60 1 100 80 60" ] || fail "line '$line', expected the camera at '$moved'"
 
-step "the button gives the same line"
-press_tool 8
+step "the menu item gives the same line"
+menu_item copiar
 wait_log_count '^camera-line ' 2
 [ "$(grep '^camera-line ' "$BREVAN_TEST_LOG" | tail -1 | cut -c13-)" = "$line" ] || fail "the button's line differs"
 

@@ -1,21 +1,29 @@
 # GUI test: brevan's command line. --help prints the usage and --version the version (the
 # one brevan-render prints), both with status 0 and no window; an unknown option is an error
 # on the console with the usage, status 2, no window; after "--" a name starting with "-" is a
-# scene file. The window then shows the writing tools after the toolbar's six controls.
+# scene file; --help lists the menus with their shortcuts. The window then holds the writing
+# tools and the flights in its menus, each with its shortcut.
 source "$(dirname "$0")/lib.sh"
 
-run() { # expected-status args...: runs brevan, output in out.txt and err.txt
+# Runs brevan (output in out.txt and err.txt) and checks its exit status; a window would keep it
+# running until the test's time ran out.
+run() { # expected-status args...
     local want=$1 rc=0
     shift
     "$BREVAN" "$@" >out.txt 2>err.txt || rc=$?
     [ "$rc" = "$want" ] || fail "brevan $*: status $rc, expected $want: $(cat out.txt err.txt)"
-    no_window '^Brevan - Ray Tracing$' 1 || fail "brevan $* opened the window"
 }
 
 step "--help"
 run 0 --help
 head -1 out.txt | grep -q '^uso: brevan \[CENA\.rt4\]$' || fail "usage: $(cat out.txt)"
 [ ! -s err.txt ] || fail "--help wrote on stderr: $(cat err.txt)"
+grep -q '^Menus e atalhos:$' out.txt || fail "--help lists no menus: $(cat out.txt)"
+for line in '^  Ctrl\+O +Arquivo > Abrir cena…: Carrega uma imagem\.$' '^  F5 +Arquivo > Recarregar: ' \
+    '^  Ctrl\+Q +Arquivo > Sair: ' '^  Escape +Ver > Parar: ' '^  Ctrl\+C +Câmera > Copiar câmera: ' \
+    '^  w, s +anda 2 unidades'; do
+    grep -qE "$line" out.txt || fail "--help has no line like '$line': $(cat out.txt)"
+done
 run 0 -h
 head -1 out.txt | grep -q '^uso: brevan' || fail "-h: $(cat out.txt)"
 
@@ -38,15 +46,18 @@ write_scene ./-odd.rt4 64 48
 start_app -- -odd.rt4
 wait_scene 64 48
 
-step "the tools follow the six controls, in order"
-expected=(
-    "Recarregar|Lê de novo o arquivo de cena (F5)."
-    "Observar arquivo|Recarrega a cena quando o arquivo ou uma figura dele muda."
-    "Copiar câmera|Copia a linha CAMERA da vista atual (Ctrl+C no desenho)."
-    "Mensagens|Mostra as mensagens da última leitura da cena."
-)
-check_tools 6 "${expected[@]}"
+step "the tools and the flights are in the menus, each with its shortcut"
+for item in "recarregar Arquivo/Recarregar|F5|command" \
+    "observar Arquivo/Observar arquivo|Ctrl+F5|toggle" \
+    "copiar Câmera/Copiar câmera|Ctrl+C|command" "mensagens Ver/Mensagens|Ctrl+M|command" \
+    "gravar Câmera/Gravar voo|Ctrl+Shift+R|toggle" \
+    "reproduzir Câmera/Reproduzir voo|Ctrl+Shift+P|toggle"; do
+    grep -qxF "menu-item $item" "$BREVAN_TEST_LOG" || fail "no menu item '$item'"
+done
+# The toolbar holds the six controls only, and the window is no wider than it or the picture.
+[ "$(log_count '^widget 6 ')" = 0 ] || fail "a seventh control in the toolbar"
+read -r _ _ x _ w _ < <(grep '^widget 5 ' "$BREVAN_TEST_LOG" | tail -1)
 eval "$(xdotool getwindowgeometry --shell "$WID")"
-[ "$TOOLS_END" -le "$WIDTH" ] || fail "the toolbar ends at $TOOLS_END, the window is $WIDTH wide"
+[ "$WIDTH" = $((x + w + 4)) ] || fail "the window is $WIDTH wide, the toolbar needs $((x + w + 4))"
 close_app
 echo "PASS"

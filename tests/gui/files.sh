@@ -17,6 +17,13 @@ wait_same_file() {
     done
 }
 
+# Saves through the save dialog over a name that is there already (a pipe, a device: FLTK asks
+# no question for those); the caller waits for what the save does.
+save_over() {
+    click_tool 1
+    answer_dialog "Salva arquivo" "$1"
+}
+
 write_scene scene.rt4 64 48
 render scene.rt4 expected.tga
 start_app scene.rt4
@@ -36,7 +43,7 @@ step "saved into a pipe with a reader: the reader gets the picture, the pipe sta
 mkfifo read.tga
 cat read.tga >from-pipe.tga &
 reader=$!
-save_image read.tga
+save_over read.tga
 wait "$reader" || fail "the reader failed"
 same_file from-pipe.tga expected.tga
 [ -p read.tga ] || fail "the pipe was replaced"
@@ -44,7 +51,7 @@ wait_log '^written-in-place .*read\.tga$'
 
 step "saved into a pipe nobody reads: refused at once, with the reason"
 mkfifo nobody.tga
-save_image nobody.tga
+save_over nobody.tga
 dismiss_alert
 wait_log "^alert Não foi possível salvar o arquivo de imagem .*nobody\.tga: ninguém lê o pipe\.$"
 [ -p nobody.tga ] || fail "the pipe was replaced"
@@ -52,13 +59,13 @@ wait_log "^alert Não foi possível salvar o arquivo de imagem .*nobody\.tga: ni
 if [ "$(id -u)" = 0 ]; then
     step "saved into a null device of our own: it stays a device"
     mknod null.tga c 1 3
-    save_image null.tga
+    save_over null.tga
     wait_log '^written-in-place .*null\.tga$'
     [ -c null.tga ] || fail "the device was replaced"
 
     step "saved into a full device of our own: disk full, said in a message box"
     mknod full.tga c 1 7
-    save_image full.tga
+    save_over full.tga
     dismiss_alert
     wait_log "^alert Não foi possível gravar .*full\.tga: disco cheio\.$"
     [ -c full.tga ] || fail "the device was replaced"
@@ -93,23 +100,21 @@ sed -i 's/^MATERIAL 220 220 220 0 0 0 1 0 1 1 null$/MATERIAL 220 220 220 0 0 0 1
 keys F5
 wait_log_count '^reload ' 1
 wait_log 'erro na leitura de .*floor\.tga: nao e um arquivo comum'
-press_tool 7 # "Observar arquivo"
+menu_item observar # "Arquivo > Observar arquivo"
 wait_log '^watch 1$'
 wait_log "^message-added Observar arquivo: .*floor\.tga não é observado: não é um arquivo comum\.$"
 # Bytes through the pipe (opened for reading and writing: nobody waits).
 exec 3<>floor.tga
 printf 'not a picture' >&3
 exec 3>&-
-looks=$(log_count '^watch-look$')
-wait_log_count '^watch-look$' $((looks + 5))
+wait_log_count '^watch-look ' $(($(log_count '^watch-look ') + 5))
 [ "$(log_count '^reload ')" = 1 ] || fail "what went through the pipe reloaded the scene"
 step "a change of the scene file still reloads, and the pipe is not told of again"
 sed -i 's/^MATERIAL 255 40 40 /MATERIAL 255 230 40 /' scene.rt4
 wait_log_count '^reload ' 2
-looks=$(log_count '^watch-look$')
-wait_log_count '^watch-look$' $((looks + 5))
+wait_log_count '^watch-look ' $(($(log_count '^watch-look ') + 5))
 [ "$(log_count '^message-added .*floor\.tga')" = 1 ] || fail "the pipe was told of more than once"
-press_tool 7
+menu_item observar
 wait_log '^watch 0$'
 
 alive || fail "the program ended"

@@ -37,6 +37,12 @@
 //                                           0 < k < height (bytes equal)
 //   gui_probe close WID                     asks the window to close (WM_DELETE_WINDOW)
 //   gui_probe clipboard                     prints the CLIPBOARD selection's text (UTF-8)
+//   gui_probe drop X Y URI...               drops the URIs (a text/uri-list) at screen point
+//                                           (X, Y) as a file manager does, through the X
+//                                           drag-and-drop protocol (XDND): prints what the
+//                                           target answered; 0 when it took the drop
+//   gui_probe popup                         prints the menu window open on the screen (an
+//                                           unnamed override-redirect window): id x y w h
 //   gui_probe pixel FILE.tga X Y            prints the bytes R G B of pixel (X, Y), Y from
 //                                           the bottom row
 //   gui_probe camera EX EY EZ CX CY CZ UX UY UZ KEY...   eye and centre after the keys
@@ -671,6 +677,156 @@ int cmdClipboard() {
     return 1;
 }
 
+// A ClientMessage of the XDND protocol from the source to the target.
+void xdndSend(Window target, Atom type, long l0, long l1, long l2, long l3, long l4) {
+    XEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.display = dpy;
+    ev.xclient.window = target;
+    ev.xclient.message_type = type;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
+    ev.xclient.data.l[4] = l4;
+    XSendEvent(dpy, target, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+// The XDND version a window announces (its XdndAware property), 0 when it takes no drops.
+long xdndVersion(Window w) {
+    Atom aware = XInternAtom(dpy, "XdndAware", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    long version = 0;
+    if (XGetWindowProperty(dpy, w, aware, 0, 1, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1 && format == 32)
+        version = (long)*(Atom *)data;
+    if (data)
+        XFree(data);
+    return version;
+}
+
+// Drops text (a URI list) at screen point (x, y), as a file manager's drag source does: finds
+// the XDND-aware window under the point (the outermost one, from the root down), owns the
+// XdndSelection, sends XdndEnter and XdndPosition, and on an accepting XdndStatus sends
+// XdndDrop, answers the target's request for the data (text/uri-list, or whatever text type
+// it asks for) and waits for XdndFinished. Each answer is waited for up to `seconds`.
+int cmdDrop(int x, int y, const std::string &text, double seconds) {
+    Window root = DefaultRootWindow(dpy);
+    Window target = None, at = root, child = None;
+    int wx, wy;
+    while (XTranslateCoordinates(dpy, root, at, x, y, &wx, &wy, &child) && child != None) {
+        at = child;
+        if (xdndVersion(at) > 0) {
+            target = at;
+            break;
+        }
+    }
+    if (target == None) {
+        fprintf(stderr, "gui_probe: no window under (%d, %d) takes drops (XdndAware)\n", x, y);
+        return 1;
+    }
+    long version = std::min(5L, xdndVersion(target));
+    Atom xdndSelection = XInternAtom(dpy, "XdndSelection", False);
+    Atom enter = XInternAtom(dpy, "XdndEnter", False);
+    Atom position = XInternAtom(dpy, "XdndPosition", False);
+    Atom status = XInternAtom(dpy, "XdndStatus", False);
+    Atom drop = XInternAtom(dpy, "XdndDrop", False);
+    Atom leave = XInternAtom(dpy, "XdndLeave", False);
+    Atom finished = XInternAtom(dpy, "XdndFinished", False);
+    Atom copy = XInternAtom(dpy, "XdndActionCopy", False);
+    Atom uriList = XInternAtom(dpy, "text/uri-list", False);
+    Atom plain = XInternAtom(dpy, "text/plain", False);
+    Atom targets = XInternAtom(dpy, "TARGETS", False);
+    Window source = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(dpy, xdndSelection, source, CurrentTime);
+    xdndSend(target, enter, (long)source, version << 24, (long)uriList, (long)plain, 0);
+    xdndSend(target, position, (long)source, 0, ((long)x << 16) | (y & 0xffff), CurrentTime,
+             (long)copy);
+    // The answers: XdndStatus, then (after the drop) requests for the data and XdndFinished.
+    bool dropped = false;
+    double end = now() + seconds;
+    while (now() < end) {
+        if (!XPending(dpy)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == ClientMessage && ev.xclient.message_type == status && !dropped) {
+            if (!(ev.xclient.data.l[1] & 1)) {
+                xdndSend(target, leave, (long)source, 0, 0, 0, 0);
+                printf("refused\n");
+                return 1;
+            }
+            xdndSend(target, drop, (long)source, 0, CurrentTime, 0, 0);
+            dropped = true;
+            end = now() + seconds;
+        } else if (ev.type == SelectionRequest) {
+            XSelectionRequestEvent &rq = ev.xselectionrequest;
+            XEvent reply;
+            memset(&reply, 0, sizeof reply);
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.display = dpy;
+            reply.xselection.requestor = rq.requestor;
+            reply.xselection.selection = rq.selection;
+            reply.xselection.target = rq.target;
+            reply.xselection.time = rq.time;
+            reply.xselection.property = rq.property != None ? rq.property : rq.target;
+            if (rq.target == targets) {
+                Atom offered[3] = {targets, uriList, plain};
+                XChangeProperty(dpy, rq.requestor, reply.xselection.property, XA_ATOM, 32,
+                                PropModeReplace, (unsigned char *)offered, 3);
+            } else {
+                // Any text type asked for gets the list.
+                XChangeProperty(dpy, rq.requestor, reply.xselection.property, rq.target, 8,
+                                PropModeReplace, (const unsigned char *)text.data(),
+                                (int)text.size());
+            }
+            XSendEvent(dpy, rq.requestor, False, NoEventMask, &reply);
+            XFlush(dpy);
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == finished) {
+            bool taken = version < 5 || (ev.xclient.data.l[1] & 1);
+            printf("%s\n", taken ? "dropped" : "not taken");
+            return taken ? 0 : 1;
+        }
+    }
+    printf("%s\n", dropped ? "no XdndFinished" : "no XdndStatus");
+    return 1;
+}
+
+// The menu window FLTK has open: an override-redirect top-level window without a name,
+// mapped. Prints the first found; 1 when there is none.
+int cmdPopup() {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n))
+        return 1;
+    int found = 1;
+    for (unsigned int i = n; i-- > 0 && found;) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable ||
+            !a.override_redirect)
+            continue;
+        char *name = nullptr;
+        if (XFetchName(dpy, children[i], &name) && name && *name) {
+            XFree(name);
+            continue;
+        }
+        printf("0x%lx %d %d %d %d\n", children[i], a.x, a.y, a.width, a.height);
+        found = 0;
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
 // The navigation keys' moves, written out from their definition: E the eye, C the centre,
 // U the unit up, D = C - E, R = unit(D x U); moves go 2 units, turns 2 degrees.
 int cmdCamera(int argc, char **argv) {
@@ -761,6 +917,17 @@ int main(int argc, char **argv) {
     XSetErrorHandler(ignoreXErrors);
     if (cmd == "clipboard")
         return cmdClipboard();
+    if (cmd == "popup")
+        return cmdPopup();
+    if (cmd == "drop" && argc >= 5) {
+        // A text/uri-list: one URI a line, each ended by CR LF.
+        std::string list;
+        for (int i = 4; i < argc; i++)
+            list += std::string(argv[i]) + "\r\n";
+        const char *waitText = getenv("GUI_PROBE_WAIT");
+        double seconds = waitText && atof(waitText) > 0 ? atof(waitText) : 10.0;
+        return cmdDrop(atoi(argv[2]), atoi(argv[3]), list, seconds);
+    }
     if (argc < 3)
         return 2;
     Window win = parseWindow(argv[2]);

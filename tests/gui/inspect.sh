@@ -50,7 +50,7 @@ step "in the preview a click inspects nothing"
 press_tool 2
 n=$(log_count '^inspect ')
 click_pixel 32 24
-sleep 0.3
+app_sync
 [ "$(log_count '^inspect ')" = "$n" ] || fail "inspected the preview"
 
 step "a distributed trace after inspecting: the same bytes as without"

@@ -60,9 +60,11 @@ wait_window() {
     done
 }
 
-# Succeeds when no visible window matches the pattern within $2 s.
+# Succeeds when no visible window matches the pattern once the app has handled every input
+# sent to it so far.
 no_window() {
-    ! wait_window "$1" "${2:-1}" >/dev/null
+    app_sync
+    ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1
 }
 
 # Waits until window $1 is gone or unmapped.
@@ -93,7 +95,7 @@ start_app() {
     "$BREVAN" "$@" >"$TMP/app.out" 2>&1 &
     APP_PID=$!
     WID=$(wait_window '^Brevan - Ray Tracing$') || fail "the window did not appear"
-    wait_log '^widget 5 '
+    wait_log '^dialog-shown$'
     find_canvas
     park_pointer
 }
@@ -148,24 +150,68 @@ wait_scene() {
 }
 
 # The pointer over the middle of the canvas: keys go there, and no tooltip opens.
+# (The canvas's place from xwininfo: xdotool adds a child window's offset twice.)
 park_pointer() {
-    local X Y WIDTH HEIGHT SCREEN cx cy
-    eval "$(xdotool getwindowgeometry --shell "$CANVAS")"
-    cx=$((X + WIDTH / 2))
-    cy=$((Y + HEIGHT / 2))
+    local cx cy
+    read -r cx cy < <(xwininfo -id "$CANVAS" |
+        awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
+             /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x + int(w / 2), y + int(h / 2) }')
     xdotool mousemove "$cx" "$cy"
 }
 
 # Clicks toolbar widget $1 (0 load, 1 save, 2 OpenGL, 3 RayTrace, 4 Distribuido,
-# 5 Iluminação Global, 6 Recarregar, 7 Observar arquivo, 8 Copiar câmera, 9 Mensagens,
-# 10 Gravar voo, 11 Reproduzir voo) where
-# the app placed it.
+# 5 Iluminação Global) where the app placed it.
 click_tool() {
     local index=$1 X Y WIDTH HEIGHT SCREEN x y w h
     read -r _ _ x y w h _ < <(grep "^widget $index " "$BREVAN_TEST_LOG" | tail -1)
     eval "$(xdotool getwindowgeometry --shell "$WID")"
     xdotool mousemove $((X + x + w / 2)) $((Y + y + h / 2)) click 1
-    sleep 0.1
+}
+
+# Waits until the app has handled every input sent to its window so far: a press of the right
+# Shift key (which does nothing, and stops no flight) is sent after them, and its release comes
+# back in the log. For the checks that something did not happen.
+app_sync() {
+    local n
+    n=$(log_count '^key-up 65506$')
+    xdotool windowfocus --sync "$WID" 2>/dev/null || true
+    xdotool key Shift_R
+    wait_log_count '^key-up 65506$' $((n + 1))
+}
+
+# The menu window open on the screen ("id x y w h"), waited for.
+wait_popup() {
+    local line="" end=$((SECONDS + GUI_WAIT))
+    until line=$("$GUI_PROBE" popup 2>/dev/null); do
+        [ "$SECONDS" -lt "$end" ] || fail "no menu opened"
+        sleep 0.05
+    done
+    echo "$line"
+}
+
+# Picks the menu bar's item of command $1 (its name in the app's log) as a person does: a click
+# on its menu's title, then on the item in the menu that opens; waits until the command ran
+# (for an item that cannot act, give "inactive" as $2: the menu is then closed with Escape).
+menu_item() {
+    local name=$1 title pos count mx my mw mh X Y WIDTH HEIGHT SCREEN px py pw ph n
+    read -r title pos count < <(awk -v n="$name" '
+        $1 == "menu-item" { split($3, a, "/"); t = a[1]; k[t]++; if ($2 == n) { want = t; p = k[t] - 1 } }
+        END { if (want != "") print want, p, k[want] }' "$BREVAN_TEST_LOG")
+    [ -n "$title" ] || fail "no menu item '$name' in the log"
+    read -r _ _ mx my mw mh _ < <(grep -E "^menu [0-9]+ .* $title\$" "$BREVAN_TEST_LOG" | tail -1)
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    n=$(log_count "^command $name menu\$")
+    xdotool mousemove $((X + mx + mw / 2)) $((Y + my + mh / 2)) click 1
+    read -r _ px py pw ph < <(wait_popup)
+    xdotool mousemove $((px + pw / 2)) $((py + (2 * pos + 1) * ph / (2 * count))) click 1
+    if [ "${2:-}" = inactive ]; then
+        xdotool key Escape
+        app_sync
+        [ "$(log_count "^command $name menu\$")" = "$n" ] || fail "the inactive item '$name' acted"
+    else
+        wait_log_count "^command $name menu\$" $((n + 1))
+    fi
+    park_pointer
 }
 
 # Clicks image pixel ($1, $2) on the canvas: x from the left, y from the bottom row. (The
@@ -177,7 +223,6 @@ click_pixel() {
         awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
              /^ *Height:/ { h = $2 } END { print x, y, h }')
     xdotool mousemove $((ax + x)) $((ay + h - 1 - y)) click 1
-    sleep 0.2
 }
 
 # Waits until at least $2 lines of the app's log match the extended regular expression
@@ -246,11 +291,18 @@ press_tool() {
     park_pointer
 }
 
-# Keys typed into the canvas, with a pause between them.
+# Keys typed into the canvas, with a pause between them; returns once the app has handled them.
 keys() {
     xdotool windowfocus --sync "$WID" 2>/dev/null || true
     xdotool key --delay 40 "$@"
-    sleep 0.2
+    app_sync
+}
+
+# A shortcut typed into the window, for one that opens a dialog (keys would wait for the app,
+# which the dialog holds up): the caller waits for what it does.
+shortcut() {
+    xdotool windowfocus --sync "$WID" 2>/dev/null || true
+    xdotool key "$1"
 }
 
 # Waits until window $1 (a dialog or message box just mapped) holds the keyboard focus,
@@ -276,7 +328,6 @@ answer_dialog() {
     xdotool key Return
     wait_gone "$dialog" || fail "dialog '$title' stayed open"
     park_pointer
-    sleep 0.2
 }
 
 cancel_dialog() {
@@ -286,7 +337,6 @@ cancel_dialog() {
     xdotool key Escape
     wait_gone "$dialog" || fail "dialog '$title' stayed open"
     park_pointer
-    sleep 0.2
 }
 
 # Loads a scene through the open dialog.
@@ -295,10 +345,17 @@ load_scene() {
     answer_dialog "Abertura de arquivo" "$1"
 }
 
-# Saves the picture through the save dialog.
+# Saves the picture through the save dialog, under a name not yet used; returns once the file
+# is there (it is written under another name and renamed, so it appears whole).
 save_image() {
+    local end=$((SECONDS + GUI_WAIT))
+    [ ! -e "$1" ] || fail "save_image: $1 exists already"
     click_tool 1
     answer_dialog "Salva arquivo" "$1"
+    until [ -e "$1" ]; do
+        [ "$SECONDS" -lt "$end" ] || fail "$1 was not saved within $GUI_WAIT s"
+        sleep 0.05
+    done
 }
 
 # Closes a message box after checking it appeared.
@@ -367,6 +424,17 @@ close_app() {
 # CPU seconds (user + system) the app has used so far.
 cpu_seconds() {
     awk '{ printf "%.2f\n", ($14 + $15) / 100 }' "/proc/$APP_PID/stat"
+}
+
+# Fails when the app, left alone, uses more than 0.3 s of processor in one second of wall-clock
+# time (a measurement over that second, not a wait for a state); $1 says what it was doing.
+idle_cpu() {
+    local before after
+    before=$(cpu_seconds)
+    sleep 1
+    after=$(cpu_seconds)
+    awk -v a="$before" -v b="$after" 'BEGIN { exit !(b - a < 0.3) }' ||
+        fail "$1 used $before -> $after s of processor in 1 s"
 }
 
 # The test scene: a background unlike any object, bright objects, 64 x 48 unless given.

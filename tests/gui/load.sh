@@ -26,10 +26,7 @@ wait_scene 64 48
 "$GUI_PROBE" preview "$CANVAS" scene.tga 40 80 160 || fail "the preview does not show the scene"
 
 step "an unchanging preview keeps no processor busy"
-before=$(cpu_seconds)
-sleep 1
-after=$(cpu_seconds)
-awk -v a="$before" -v b="$after" 'BEGIN { exit !(b - a < 0.3) }' || fail "preview used $before -> $after s of processor in 1 s"
+idle_cpu "the unchanging preview"
 
 step "an expose repaints the preview"
 "$GUI_PROBE" grab "$CANVAS" preview.ppm
@@ -50,7 +47,7 @@ press_tool 3 # RayTrace: the scene still loaded
 wait_trace 1
 "$GUI_PROBE" same "$CANVAS" scene.tga 1 || fail "the trace after a failed load is not the scene's"
 press_tool 2 # OpenGL
-sleep 0.3
+app_sync
 alive || fail "the program ended"
 
 step "a second scene of another size"

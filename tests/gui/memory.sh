@@ -54,11 +54,17 @@ step "200 loads of a scene with a $SIZE x $SIZE texture"
 reload 2
 before=$(rss_kib)
 reload 198
-sleep 0.5
+# Memory that the allocator or OpenGL hands back a moment after a load is waited for.
+limit=$((SIZE * SIZE * 4 * 3 / 2 / 1024))
+end=$((SECONDS + GUI_WAIT))
+until [ $(($(rss_kib) - before)) -le "$limit" ]; do
+    [ "$SECONDS" -lt "$end" ] || break
+    sleep 0.05
+done
 after=$(rss_kib)
 growth=$((after - before))
 echo "   resident memory $before KiB, then $after KiB after 198 more loads: $growth KiB more"
-[ "$growth" -le $((SIZE * SIZE * 4 * 3 / 2 / 1024)) ] || fail "the process grew by $growth KiB"
+[ "$growth" -le "$limit" ] || fail "the process grew by $growth KiB"
 "$GUI_PROBE" unchanged "$CANVAS" textured.ppm || fail "the box no longer shows the texture"
 
 step "a box without a texture of its own shows the one loaded last"

@@ -11,9 +11,9 @@ nothing_happens() {
     keys w Left
     click_tool 1 # save: no image, so no dialog
     park_pointer
-    no_window '^Salva arquivo$' 1 || fail "save opened a dialog without an image"
+    no_window '^Salva arquivo$' || fail "save opened a dialog without an image"
     press_tool 3
-    sleep 0.3
+    app_sync
     alive || fail "the program ended"
     [ "$(log_count '^trace-done')" = 0 ] || fail "a trace ran without a scene"
     [ "$(log_count '^alert')" = "${1:-0}" ] || fail "unexpected message"

@@ -41,11 +41,17 @@ press_tool 3
 step "a slow row fills: two screenshots during one row differ"
 done_partial=0
 for ((try = 0; try < 6 && !done_partial; try++)); do
-    n=$(log_count '^row ')
     next_row
-    sleep 0.1
     n=$(log_count '^row ')
-    first=$("$GUI_PROBE" partial "$CANVAS" expected.tga) || fail "the first screenshot: $first"
+    # The first screenshot once some pixels of the row are shown.
+    end=$((SECONDS + GUI_WAIT))
+    while :; do
+        first=$("$GUI_PROBE" partial "$CANVAS" expected.tga) || fail "the first screenshot: $first"
+        read -r k1 p1 <<<"$first"
+        [ "$p1" -gt 0 ] && break
+        [ "$SECONDS" -lt "$end" ] || fail "no pixel of the row under way was shown"
+        sleep 0.05
+    done
     "$GUI_PROBE" grab "$CANVAS" first.ppm
     "$GUI_PROBE" grab "$WID" bar1.ppm "$bx" "$by" "$bw" "$bh"
     # The second once the canvas has changed (more of the row, or the next row).

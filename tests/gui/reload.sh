@@ -15,7 +15,7 @@ write_scene scene.rt4 64 48
 start_app scene.rt4
 wait_scene 64 48
 wait_log '^messages 0$'
-no_window '^Mensagens da cena$' 1 || fail "the messages window opened for a load without messages"
+no_window '^Mensagens da cena$' || fail "the messages window opened for a load without messages"
 
 step "F5 after an edit: the new scene, the flown camera kept"
 keys w d Left Up
@@ -32,10 +32,10 @@ wait_trace 1
 save_image kept.tga
 same_file kept.tga expected.tga
 
-step "the toolbar button does the same, from ray-trace mode too"
+step "the menu item does the same, from ray-trace mode too"
 sed -i 's/^MATERIAL 60 200 90 /MATERIAL 60 90 200 /' scene.rt4 expected.rt4
 render expected.rt4 expected2.tga
-press_tool 6
+menu_item recarregar
 wait_log_count '^reload-camera kept$' 2
 press_tool 3
 wait_trace 2
@@ -67,6 +67,7 @@ wait_scene 320 240
 press_tool 4 # Distribuido
 press_tool 5 # Iluminação Global
 done_before=$(log_count '^trace-done')
+stopped=$(log_count '^trace-stopped')
 start_trace
 [ "$(log_count '^trace-done')" = "$done_before" ] || fail "the trace ended before the test could reload"
 sed -i 's/^MATERIAL 255 230 40 /MATERIAL 255 40 40 /' scene.rt4
@@ -74,7 +75,9 @@ render scene.rt4 red.tga
 keys F5
 wait_log_count '^reload ' 5
 "$GUI_PROBE" preview "$CANVAS" red.tga 40 80 160 || fail "no preview of the new scene after a reload during a trace"
-sleep 1
+# The trace's thread is over once it is said to be stopped.
+wait_log_count '^trace-stopped' $((stopped + 1))
+app_sync
 [ "$(log_count '^trace-done')" = "$done_before" ] || fail "the trace went on after the reload"
 press_tool 4 # both off again
 press_tool 5
@@ -89,11 +92,15 @@ wait_window '^Mensagens da cena$' >/dev/null || fail "the messages window did no
 grep -q '^sceLoad: Ignorando comando:$' "$TMP/app.out" || fail "the console lost the loader's message"
 grep -q '^ this is no command$' "$TMP/app.out" || fail "the console lost the skipped line"
 
-step "closed, the messages window opens again with \"Mensagens\""
+step "closed, the messages window opens again with \"Mensagens\" (the menu item, then Ctrl+M)"
 messages=$(wait_window '^Mensagens da cena$')
 "$GUI_PROBE" close "$messages"
 wait_gone "$messages" || fail "the messages window stayed open"
-press_tool 9
+menu_item mensagens
+messages=$(wait_window '^Mensagens da cena$') || fail "\"Mensagens\" did not open the window"
+"$GUI_PROBE" close "$messages"
+wait_gone "$messages" || fail "the messages window stayed open"
+keys ctrl+m
 wait_window '^Mensagens da cena$' >/dev/null || fail "\"Mensagens\" did not open the window"
 
 step "a broken file keeps the scene shown and says why"
@@ -105,7 +112,7 @@ sed -i 's/^CAMERA .*/CAMERA 1 2 12 0 0 0 0 1 0 sixty 1 100 320 240/' scene.rt4
 keys F5
 wait_log "^reload-failed O arquivo de cena scene\.rt4 não define uma câmera \(linha CAMERA\)\.$"
 wait_log '^message 2 sceLoad: Ignorando comando: CAMERA 1 2 12 0 0 0 0 1 0 sixty 1 100 320 240$'
-no_window '^Brevan$' 1 || fail "a reload opened a message box"
+no_window '^Brevan$' || fail "a reload opened a message box"
 [ "$(last_status)" = "320x240" ] || fail "status '$(last_status)' after a broken reload"
 find_canvas
 [ "$CANVAS_W" = 320 ] && [ "$CANVAS_H" = 240 ] || fail "canvas ${CANVAS_W}x${CANVAS_H} after a broken reload"

@@ -32,10 +32,13 @@ wait_scene 500 400
 grab_preview preview.ppm
 press_tool 5 # "Iluminação Global"
 
-# A trace under way: its first row begun, a second gone by, no trace finished.
+# A trace under way: its first row begun, a second gone by on the app's own clock (its
+# progress says so), no trace finished.
 trace_for_a_second() {
+    local n
+    n=$(log_count '^progress [0-9.]+ [1-9][0-9]*\.')
     start_trace
-    sleep 1
+    wait_log_count '^progress [0-9.]+ [1-9][0-9]*\.' $((n + 1))
     alive || fail "the program ended during the trace"
     [ "$(log_count '^trace-done')" = 0 ] || fail "the showcase with the gather finished within a second"
 }
@@ -46,8 +49,9 @@ ms=$(react_ms "click:$(tool_point 2)" "$CANVAS" equal preview.ppm "$GUI_WAIT")
 within_ms "$ms" 500 "OpenGL to the preview on screen"
 park_pointer
 wait_log '^trace-stopped '
+# The trace's thread is over once it is said to be stopped: no row comes after.
 rows=$(log_count '^row ')
-sleep 1
+app_sync
 [ "$(log_count '^row ')" = "$rows" ] || fail "rows were traced after OpenGL"
 "$GUI_PROBE" unchanged "$CANVAS" preview.ppm || fail "the preview did not stay"
 

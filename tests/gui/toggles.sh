@@ -82,9 +82,12 @@ press_tool 2
 grab_preview preview.ppm '^trace-done'
 press_tool 5 # "Iluminação Global" on again: a slow trace
 start_trace
+stopped=$(log_count '^trace-stopped')
 press_tool 2
 "$GUI_PROBE" unchanged "$CANVAS" preview.ppm || fail "the preview did not replace the trace"
-sleep 1
+# The trace's thread is over once it is said to be stopped.
+wait_log_count '^trace-stopped' $((stopped + 1))
+app_sync
 [ "$(log_count '^trace-done')" = 1 ] || fail "the trace went on after OpenGL"
 "$GUI_PROBE" unchanged "$CANVAS" preview.ppm || fail "the preview did not stay"
 

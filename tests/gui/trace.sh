@@ -28,7 +28,8 @@ find_canvas
 "$GUI_PROBE" wait "$CANVAS" expected.tga 1 5 || fail "the picture is gone after an expose"
 
 step "a picture that cannot be saved: message naming the file"
-save_image nodir/traced.tga
+click_tool 1
+answer_dialog "Salva arquivo" nodir/traced.tga
 dismiss_alert
 wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga: a pasta não existe\.$"
 alive || fail "the program ended"

@@ -1,4 +1,4 @@
-# GUI test: "Observar arquivo". With the toggle on, a save of the scene file shows within a
+# GUI test: "Arquivo > Observar arquivo" (the menu item, then its shortcut). With the toggle on, a save of the scene file shows within a
 # second, whether the editor renames a new file over it or writes it in place, with the flown
 # camera kept; a picture the scene names counts too, also one that was missing and appears; a
 # broken save keeps the scene shown and says why in the messages window; with the toggle off
@@ -19,16 +19,37 @@ reloaded_within_a_second() {
     awk -v d="$delay" 'BEGIN { exit !(d < 1.0) }' || fail "reload $n came $delay s after the save"
 }
 
+# Waits until the watch has looked at the files $1 more times.
+looks() {
+    wait_log_count '^watch-look ' $(($(log_count '^watch-look ') + $1))
+}
+
+# A second on the app's own clock, for the check that nothing happened meanwhile: a slow trace
+# (both toggles on) runs until its progress says a second went by, and is stopped.
+a_second_of_tracing() {
+    local n
+    n=$(log_count '^progress [0-9.]+ [1-9][0-9]*\.')
+    press_tool 4
+    press_tool 5
+    start_trace
+    wait_log_count '^progress [0-9.]+ [1-9][0-9]*\.' $((n + 1))
+    press_tool 2
+    press_tool 4
+    press_tool 5
+    app_sync
+}
+
 mkdir sub
 write_scene sub/scene.rt4 64 48
 start_app sub/scene.rt4
 wait_scene 64 48
-press_tool 7
+menu_item observar
 wait_log '^watch 1$'
+wait_log '^toggle observar 1 -1$'
 keys w Left
 moved=$("$GUI_PROBE" camera 0 0 10 0 0 0 0 1 0 w left)
 read -r ex ey ez cx cy cz <<<"$moved"
-sleep 0.5
+looks 3
 [ "$(log_count '^reload ')" = 0 ] || fail "reloaded without a change"
 
 step "an editor's save through a temporary file and a rename"
@@ -94,9 +115,9 @@ cp sub/scene.rt4 good.rt4
 echo "RT 4" >sub/scene.rt4
 wait_log "^reload-failed O arquivo de cena sub/scene\.rt4 não define uma câmera \(linha CAMERA\)\.$"
 wait_window '^Mensagens da cena$' >/dev/null || fail "the messages window did not open"
-no_window '^Brevan$' 1 || fail "a reload opened a message box"
+no_window '^Brevan$' || fail "a reload opened a message box"
 [ "$(last_status)" = " 64x 48" ] || fail "status '$(last_status)' after a broken save"
-sleep 1
+looks 5
 [ "$(log_count '^reload ')" = 6 ] || fail "the broken file was read again without a change"
 t0=$(now)
 cp good.rt4 sub/scene.rt4
@@ -107,11 +128,14 @@ save_image fixed.tga
 same_file fixed.tga cyan_floor.tga
 press_tool 2
 
-step "with the toggle off nothing is reloaded"
-press_tool 7
+step "with the toggle off (Ctrl+F5) nothing is reloaded"
+keys ctrl+F5
 wait_log '^watch 0$'
+wait_log '^toggle observar 0 -1$'
 sed -i 's/^MATERIAL 255 230 40 /MATERIAL 255 40 40 /' sub/scene.rt4
-sleep 1.5
+looked=$(log_count '^watch-look ')
+a_second_of_tracing
+[ "$(log_count '^watch-look ')" = "$looked" ] || fail "the watch looked with the toggle off"
 [ "$(log_count '^reload ')" = 7 ] || fail "reloaded with the toggle off"
 alive || fail "the program ended"
 

@@ -1,5 +1,5 @@
-// raytrace/pool.cpp: the worker threads that share out the parts of a trace.
-#include "raytrace/pool.h"
+// render/pool.cpp: the worker threads that share out the parts of a trace.
+#include "render/pool.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
-// raytrace/walk.cpp: the walk over a global-illumination trace that finds how many numbers
+// render/walk.cpp: the walk over a global-illumination trace that finds how many numbers
 // its pixels draw: the primary rays, the mirror and refracted rays and the gathers' samples,
 // through the tracer's own geometry (raytrace/gather.h), without shading anything. A gather
 // whose samples' shadings can trace no further ray (at the depth limit, or in a scene where
 // nothing reflects or transmits) is one jump of the generator.
-#include "raytrace/walk.h"
+#include "render/walk.h"
 
 #include "raytrace/gather.h"
 #include "raytrace/random.h"

@@ -1,4 +1,4 @@
-// raytrace/walk.h: where the pixels of a global-illumination trace start in the random
+// render/walk.h: where the pixels of a global-illumination trace start in the random
 // sequence, found without tracing them. How many numbers a gather draws depends on geometry
 // alone: which objects its samples meet (a sample meeting a mirror or glass below the depth
 // limit traces further rays, which may gather) and the directions, which come from the draws
@@ -7,9 +7,11 @@
 // samples' shadings trace no further rays draws exactly 1000 numbers).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "raytrace/row.h"
+#include "raytrace/limits.h"
+#include "render/row.h"
 
 // Walks pixels x0..x1-1 of row y of job's trace (its scene, camera, eye, distributed and gi;
 // the reflected and refracted rays spawned with job->gi), starting from `state`: *after gets
@@ -24,3 +26,14 @@ bool rayWalkSpan(const RenderRow *job, int y, int x0, int x1, uint32_t state, ui
 // gather sample's included, traces a further ray that could gather in turn. A primary ray
 // with the gather on then draws 1000 numbers when it hits something and none otherwise.
 int rayGathersAreFixed(const Scene *scene);
+
+// The state after pixels x0..x1-1 of row y from state (rayWalkSpan under job's stop flag);
+// false when the trace was stopped. gathers, when not null, has their gathers added.
+inline bool rayWalkFor(const RenderRow *job, int y, int x0, int x1, uint32_t state, uint32_t *after,
+                       uint64_t *gathers = nullptr) {
+    const std::atomic<int> *previous = rayStopFlag;
+    rayStopFlag = job->stop;
+    bool done = rayWalkSpan(job, y, x0, x1, state, after, gathers);
+    rayStopFlag = previous;
+    return done;
+}

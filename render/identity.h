@@ -1,4 +1,4 @@
-// raytrace/identity.h: the identity of how this tracer traces, a number written into every
+// render/identity.h: the identity of how this tracer traces, a number written into every
 // part and checkpoint so that rows traced by builds that trace differently are never merged
 // into one picture or resumed from one another, and the digests of the pictures that pin it.
 #pragma once

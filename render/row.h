@@ -1,13 +1,13 @@
-// raytrace/row.h: what a trace of image rows is given (RenderRow: the scene, camera, mode,
-// threads, stop flag and progress counters) and the primary rays' jitter, shared by the row
-// loop (raytrace/render.cpp) and the walk that places rows in the random sequence
-// (raytrace/walk.cpp), which sits below it.
+// render/row.h: what a trace of image rows is given (RenderRow: the scene, camera, mode,
+// threads, stop flag and progress counters) and the primary rays' jitter, shared by the pixel
+// loop (render/span.cpp), the ways of sharing a trace among threads, and the walk that places
+// rows in the random sequence (render/walk.cpp), which sits below them.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "raytrace/pool.h"
+#include "render/pool.h"
 #include "scene/camera.h"
 #include "scene/scene.h"
 
@@ -73,3 +73,13 @@ struct RenderRow {
     // When not null, told the gathers traced and what the walk learns (rayTraceRowsWalked).
     RayWalkGauge *gauge = nullptr;
 };
+
+// 1 when job's stop flag is set.
+inline bool rayStopped(const RenderRow *job) {
+    return job->stop && job->stop->load(std::memory_order_relaxed) != 0;
+}
+
+// The threads a trace of `parts` rows or pixels uses.
+inline int rayTraceThreads(const RenderRow *job, int parts) {
+    return rayClampThreads(job->threads, parts);
+}

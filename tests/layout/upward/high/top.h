@@ -1,0 +1,2 @@
+// A higher file that includes nothing.
+#pragma once
