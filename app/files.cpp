@@ -1,4 +1,5 @@
-// app/files.cpp: the load and save commands with their file dialogs.
+// app/files.cpp: the load and save commands with their file dialogs, and how the window writes
+// a file without ever waiting for a reader.
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
@@ -9,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <thread>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -26,6 +30,7 @@
 #include "app/texts.h"
 #include "app/trace.h"
 #include "app/window.h"
+#include "image/file.h"
 #include "image/png.h"
 #include "image/texture.h"
 #include "raytrace/accel.h"
@@ -195,17 +200,17 @@ int appLoadScene(const char *fileName, int reload) {
     appLastSceneFolder = appExistingFolder(appLastSceneFolder);
     SceLoadReport report;
     char failure[1024];
-    // A FIFO, a terminal or another device named as the scene would block the window in the
-    // read (or feed it without end): only regular files are read.
-    struct stat info;
-    if (stat(fileName, &info) == 0 && !S_ISREG(info.st_mode)) {
-        report.files.assign(1, fileName);
-        snprintf(failure, sizeof failure, APP_MSG_NOT_A_FILE, fileName);
-        return appLoadFailed(fileName, &report, reload, failure);
-    }
+    // The loader reads only regular files: a pipe, a terminal or another device named as the
+    // scene, which would hold the window in the read (or feed it without end), is refused at
+    // once, and so is a folder, each with the reason.
     Scene *scene = sceLoad(fileName, imgLoadTexture, &report);
     if (!scene) {
-        snprintf(failure, sizeof failure, APP_MSG_OPEN_FAILED, fileName);
+        int error = errno;
+        if (error == IMG_ENOTREG)
+            snprintf(failure, sizeof failure, APP_MSG_NOT_A_FILE, fileName);
+        else
+            snprintf(failure, sizeof failure, APP_MSG_OPEN_FAILED, fileName,
+                     imgFileReasonUtf8(error));
         return appLoadFailed(fileName, &report, reload, failure);
     }
     // A scene without a camera cannot be shown or traced.
@@ -271,13 +276,112 @@ void load_cb(Fl_Widget *, void *) {
     app.canvas->take_focus();
 }
 
+// What a device or a pipe is given on a thread of its own: the output opened, and the bytes.
+struct AppInPlaceWrite {
+    ImgOutput *out;
+    char *bytes;
+    size_t size;
+    std::string name;
+};
+
+// On FLTK's thread, after a write on a thread of its own failed: the message box.
+static void appInPlaceFailed(void *data) {
+    std::string *text = (std::string *)data;
+    appAlert("%s", text->c_str());
+    delete text;
+}
+
+// On FLTK's thread, after a write on a thread of its own was complete (for the tests).
+static void appInPlaceWritten(void *data) {
+    std::string *name = (std::string *)data;
+    appTestLog("written-in-place %s", name->c_str());
+    delete name;
+}
+
+// The thread that writes into a device or a pipe: as slow as its reader, never the window.
+static void appWriteInPlace(AppInPlaceWrite *w) {
+    FILE *stream = imgOutputStream(w->out);
+    errno = 0;
+    int ok = w->size == 0 || fwrite(w->bytes, 1, w->size, stream) == w->size;
+    int error = errno ? errno : IMG_EWRITE;
+    if (ok && !imgOutputClose(w->out, 1)) {
+        ok = 0;
+        error = errno;
+    } else if (!ok) {
+        imgOutputClose(w->out, 0);
+    }
+    if (!ok) {
+        char text[1400];
+        snprintf(text, sizeof text, APP_MSG_WRITE_FAILED, w->name.c_str(),
+                 imgFileReasonUtf8(error));
+        Fl::awake(appInPlaceFailed, new std::string(text));
+    } else {
+        Fl::awake(appInPlaceWritten, new std::string(w->name));
+    }
+    free(w->bytes);
+    delete w;
+}
+
+int appWriteFile(const char *fileName, ImgWriteFn write, const void *context, int *error) {
+    ImgOutput *out = imgOutputOpen(fileName, IMG_OUTPUT_NO_WAIT);
+    if (!out) {
+        *error = errno;
+        return 0;
+    }
+    if (!imgOutputInPlace(out)) {
+        errno = 0;
+        int ok = write(imgOutputStream(out), context);
+        int err = errno ? errno : IMG_EWRITE;
+        if (!ok) {
+            imgOutputClose(out, 0);
+            *error = err;
+            return 0;
+        }
+        if (!imgOutputClose(out, 1)) {
+            *error = errno;
+            return 0;
+        }
+        return 1;
+    }
+    // The contents are made here, whole; a thread of their own hands them to the reader.
+    AppInPlaceWrite *w = new AppInPlaceWrite{out, nullptr, 0, fileName};
+    FILE *memory = open_memstream(&w->bytes, &w->size);
+    errno = 0;
+    int ok = memory && write(memory, context);
+    int err = errno ? errno : IMG_EWRITE;
+    if (memory && fclose(memory) != 0 && ok) {
+        ok = 0;
+        err = errno;
+    }
+    if (ok) {
+        try {
+            std::thread(appWriteInPlace, w).detach();
+            return 1;
+        } catch (const std::exception &) {
+            err = EAGAIN;
+        }
+    }
+    imgOutputClose(out, 0);
+    free(w->bytes);
+    delete w;
+    *error = err;
+    return 0;
+}
+
+static int appWritePNGContents(FILE *file, const void *img) {
+    return imgWritePNGStream(file, (const Image *)img);
+}
+
+static int appWriteTGAContents(FILE *file, const void *img) {
+    return imgWriteTGAStream(file, (const Image *)img);
+}
+
 // A name ending in .png (any case) is written as PNG, the same pixels as brevan-render's PNG;
-// any other as TGA.
-static int appWriteImage(const char *fileName, Image *img) {
+// any other as TGA. 1, or 0 with *error set.
+static int appWriteImage(const char *fileName, Image *img, int *error) {
     size_t n = strlen(fileName);
-    if (n >= 4 && strcasecmp(fileName + n - 4, ".png") == 0)
-        return imgWritePNG(fileName, img);
-    return imgWriteTGA(fileName, img);
+    bool png = n >= 4 && strcasecmp(fileName + n - 4, ".png") == 0;
+    return appWriteFile(fileName, png ? appWritePNGContents : appWriteTGAContents, img, error);
 }
 
 // Writes the current image, traced or not, as TGA (or PNG, by its name). Before the first
@@ -298,8 +402,9 @@ void save_cb(Fl_Widget *, void *) {
     int rows = app.currentLine;
     Image *snapshot = running ? appTraceSnapshot(&rows) : nullptr;
     Image *written = running ? snapshot : app.image;
-    if (!written || !appWriteImage(name.c_str(), written)) {
-        appAlert(APP_MSG_SAVE_FAILED, name.c_str());
+    int error = ENOMEM;
+    if (!written || !appWriteImage(name.c_str(), written, &error)) {
+        appAlert(APP_MSG_SAVE_FAILED, name.c_str(), imgFileReasonUtf8(error));
     } else if (rows < app.height) {
         if (running)
             printf(APP_MSG_SAVED_RUNNING "\n", name.c_str(), rows, app.height);

@@ -1,9 +1,12 @@
-// app/files.h: the load and save commands with their file dialogs.
+// app/files.h: the load and save commands with their file dialogs, and the window's way of
+// writing a file.
 #pragma once
 
 #include <FL/Fl_Widget.H>
 
 #include <string>
+
+#include "image/file.h"
 
 // The chosen file name into *name and 1, or 0 when the dialog was cancelled.
 int appAskSceneFile(std::string *name);
@@ -17,6 +20,13 @@ void appAlert(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // and a failure is told in the messages window instead of a message box.
 int appLoadScene(const char *fileName, int reload = 0);
 void load_cb(Fl_Widget *, void *);
+// Writes fileName with write(context) by the rules of every output (image/file.h: a file
+// replaced whole, a link followed, a device or pipe written in place), never holding the
+// window: a pipe that nobody reads is refused at once, and a device or a pipe gets the bytes
+// made here on a thread of its own, as slowly as its reader takes them (a failure there comes
+// later in a message box). 1 when written or handed to that thread; 0 with *error set (an
+// errno value or image/file.h's code) and nothing left behind.
+int appWriteFile(const char *fileName, ImgWriteFn write, const void *context, int *error);
 void save_cb(Fl_Widget *, void *);
 // Releases the scene and the image at the end of the program, a trace under way stopped first.
 void appReleaseAll();

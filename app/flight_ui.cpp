@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
+#include <cstdio>
 #include <string>
 
 #include "app/canvas.h"
@@ -15,6 +16,10 @@
 #include "app/trace.h"
 #include "scene/flight.h"
 
+static int appWriteFlight(FILE *file, const void *flight) {
+    return flightWriteStream(file, *(const Flight *)flight);
+}
+
 // Ends the recording and saves it where the user says. A cancelled dialog or a failed save
 // asks again unless the user discards the flight: a recording is never lost unasked.
 static void appSaveRecording() {
@@ -24,12 +29,14 @@ static void appSaveRecording() {
     for (;;) {
         std::string name;
         if (appAskFlightFile(1, &name)) {
-            std::string message;
-            if (flightWrite(name.c_str(), flight, &message)) {
+            int error = 0;
+            if (appWriteFile(name.c_str(), appWriteFlight, &flight, &error)) {
                 appTestLog("flight-saved %d %s", keys, name.c_str());
                 break;
             }
-            appAlert(APP_FLIGHT_SAVE_FAILED, message.c_str());
+            char why[1200];
+            snprintf(why, sizeof why, APP_FLIGHT_SAVE_WHY, name.c_str(), imgFileReasonUtf8(error));
+            appAlert(APP_FLIGHT_SAVE_FAILED, why);
             continue;
         }
         appTestLog("flight-unsaved %d", keys);

@@ -7,6 +7,7 @@
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -96,6 +97,9 @@ static int appParseArgs(int argc, char **argv, const char **scene, int *status) 
 }
 
 int main(int argc, char **argv) {
+    // A pipe whose reader went away fails its write (EPIPE, said in a message box) instead of
+    // ending the program.
+    signal(SIGPIPE, SIG_IGN);
     const char *sceneFile = nullptr;
     int status = 0;
     if (!appParseArgs(argc, argv, &sceneFile, &status))

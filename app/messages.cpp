@@ -30,6 +30,7 @@ void appShowLoadMessages(const char *fileName, const SceLoadReport *report, int 
     char line[1400];
     std::string text;
     if (failure) {
+        appTestLog("messages-failure %s", failure);
         snprintf(line, sizeof line, reload ? APP_RELOAD_FAILED : APP_LOAD_FAILED, failure);
         text += line;
         text += "\n";
@@ -66,12 +67,22 @@ void appShowLoadMessages(const char *fileName, const SceLoadReport *report, int 
     appMessagesText = text;
     AppPanel *panel = appMessagesPanel();
     appPanelSetText(panel, text);
-    // Opened when there is something to read: messages, or a reload that failed (a failed
-    // load from the dialog says so in a message box of its own).
-    if (n > 0 || (failure && reload)) {
+    // Opened when there is something to read: messages, or a load that failed (one from the
+    // dialog says so in a message box as well).
+    if (n > 0 || failure) {
         appPanelShow(panel);
         appTestLog("messages-window shown");
     }
+}
+
+void appAddMessage(const char *text) {
+    appMessagesText += text;
+    appMessagesText += "\n";
+    AppPanel *panel = appMessagesPanel();
+    appPanelSetText(panel, appMessagesText);
+    appPanelShow(panel);
+    appTestLog("message-added %s", text);
+    appTestLog("messages-window shown");
 }
 
 void appOpenMessages() {

@@ -6,6 +6,9 @@
 // again, F5 and "Observar arquivo", are in app/watch.cpp.)
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,14 +17,19 @@
 #include "app/messages.h"
 #include "app/reload.h"
 #include "app/state.h"
+#include "app/texts.h"
+#include "image/file.h"
 #include "scene/camera_line.h"
 
 // What stat tells about a file, enough to see any save: an editor writing in place changes
 // the size or the times, one renaming a new file over it changes the inode, and a file that
-// was missing and appears changes exists.
+// was missing and appears changes exists. A name that is no regular file (a pipe, a device,
+// a folder) is not read, so only its kind and inode count: what goes through a pipe is no
+// change, a regular file put in its place is.
 struct AppFileMark {
     std::string path;
     int exists;
+    mode_t kind; // the type bits of the mode
     dev_t dev;
     ino_t ino;
     off_t size;
@@ -29,15 +37,18 @@ struct AppFileMark {
 };
 
 static AppFileMark appMarkFile(const std::string &path) {
-    AppFileMark m{path, 0, 0, 0, 0, {0, 0}, {0, 0}};
+    AppFileMark m{path, 0, 0, 0, 0, 0, {0, 0}, {0, 0}};
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         m.exists = 1;
+        m.kind = st.st_mode & S_IFMT;
         m.dev = st.st_dev;
         m.ino = st.st_ino;
-        m.size = st.st_size;
-        m.mtime = st.st_mtim;
-        m.ctime = st.st_ctim;
+        if (S_ISREG(st.st_mode)) {
+            m.size = st.st_size;
+            m.mtime = st.st_mtim;
+            m.ctime = st.st_ctim;
+        }
     }
     return m;
 }
@@ -47,8 +58,8 @@ static bool appSameMarks(const std::vector<AppFileMark> &a, const std::vector<Ap
         return false;
     for (size_t i = 0; i < a.size(); i++) {
         const AppFileMark &p = a[i], &q = b[i];
-        if (p.path != q.path || p.exists != q.exists || p.dev != q.dev || p.ino != q.ino ||
-            p.size != q.size || p.mtime.tv_sec != q.mtime.tv_sec ||
+        if (p.path != q.path || p.exists != q.exists || p.kind != q.kind || p.dev != q.dev ||
+            p.ino != q.ino || p.size != q.size || p.mtime.tv_sec != q.mtime.tv_sec ||
             p.mtime.tv_nsec != q.mtime.tv_nsec || p.ctime.tv_sec != q.ctime.tv_sec ||
             p.ctime.tv_nsec != q.ctime.tv_nsec)
             return false;
@@ -145,4 +156,27 @@ int appWatchLook() {
     bool settled = appSameMarks(now, appMarksSeen);
     appMarksSeen = now;
     return changed && settled;
+}
+
+// The watched names that are no regular files, told once each (again once a name was a file in
+// between, and after a reset).
+static std::set<std::string> appUnwatchedTold;
+
+void appTellUnwatched(int reset) {
+    if (reset) {
+        appUnwatchedTold.clear();
+        return;
+    }
+    for (const AppFileMark &m : appMarksLoaded) {
+        if (!m.exists || S_ISREG(m.kind)) {
+            appUnwatchedTold.erase(m.path);
+            continue;
+        }
+        if (!appUnwatchedTold.insert(m.path).second)
+            continue;
+        char text[1400];
+        snprintf(text, sizeof text, APP_WATCH_IGNORED, m.path.c_str(),
+                 imgFileReasonUtf8(S_ISDIR(m.kind) ? EISDIR : IMG_ENOTREG));
+        appAddMessage(text);
+    }
 }

@@ -25,3 +25,7 @@ int appSceneFileName(std::string *name);
 // load and two looks in a row (this one and the one before) found them alike, a save that has
 // settled; 0 otherwise, and before any load.
 int appWatchLook();
+// Says in the messages window, once for each, which of the names the watch looks at are no
+// regular files (a pipe, a device, a folder): not read, so not watched, and what goes
+// through a pipe changes nothing. reset 1 forgets what was said (the watch turned on).
+void appTellUnwatched(int reset);

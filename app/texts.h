@@ -25,11 +25,14 @@
 
 // Messages of the load and save commands.
 #define APP_MSG_TITLE "Brevan"
-#define APP_MSG_OPEN_FAILED "Não foi possível abrir o arquivo de cena %s."
+// The file's name, then why (image/file.h's reason, with its accents).
+#define APP_MSG_OPEN_FAILED "Não foi possível abrir o arquivo de cena %s: %s."
 #define APP_MSG_NOT_A_FILE "O arquivo de cena %s não é um arquivo comum."
 #define APP_MSG_NO_CAMERA "O arquivo de cena %s não define uma câmera (linha CAMERA)."
 #define APP_MSG_NO_IMAGE "Não foi possível criar uma imagem de %d x %d pixels para a cena %s."
-#define APP_MSG_SAVE_FAILED "Não foi possível salvar o arquivo de imagem %s."
+#define APP_MSG_SAVE_FAILED "Não foi possível salvar o arquivo de imagem %s: %s."
+// A device or a pipe written on a thread of its own that failed afterwards: name, why.
+#define APP_MSG_WRITE_FAILED "Não foi possível gravar %s: %s."
 #define APP_MSG_NO_THREAD "Não foi possível iniciar o traçado."
 // On the console after saving a picture that is not a finished trace: file, rows, height.
 #define APP_MSG_SAVED_RUNNING                                                                      \
@@ -176,6 +179,8 @@
 #define APP_RELOAD_FAILED "A recarga falhou: %s"
 #define APP_LOAD_FAILED "A leitura falhou: %s"
 #define APP_SCENE_KEPT "A cena mostrada continua a anterior."
+// A name the watch looks at that is no regular file (a pipe, a device, a folder): name, why.
+#define APP_WATCH_IGNORED "Observar arquivo: %s não é observado: %s."
 
 // The pixel inspector.
 #define APP_INSPECT_TITLE "Inspetor de pixel"
@@ -208,6 +213,7 @@
 #define APP_FLIGHT_FILTER "Arquivo de voo \t*.voo"
 #define APP_FLIGHT_READ_FAILED "Não foi possível reproduzir o voo.\n%s"
 #define APP_FLIGHT_SAVE_FAILED "Não foi possível salvar o voo.\n%s"
+#define APP_FLIGHT_SAVE_WHY "%s: %s"
 // Asked when the save dialog of a recording was cancelled: the keys, and the two answers.
 #define APP_FLIGHT_UNSAVED "O voo gravado (%d chaves) não foi salvo. Descartá-lo?"
 #define APP_FLIGHT_DISCARD "Descartar"

@@ -30,6 +30,7 @@ static void appWatchTick(void *) {
     // Not while a modal dialog runs its own loop (the open dialog, a message box).
     if (Fl::modal())
         return;
+    appTellUnwatched(0);
     int changed = appWatchLook();
     appTestLog("watch-look %d", changed);
     if (changed) {
@@ -41,6 +42,7 @@ static void appWatchTick(void *) {
 void appSetWatch(int on) {
     Fl::remove_timeout(appWatchTick);
     appWatchOn = on ? 1 : 0;
+    appTellUnwatched(1);
     if (appWatchOn)
         Fl::add_timeout(APP_WATCH_SECONDS, appWatchTick);
     appTestLog("watch %d", appWatchOn);

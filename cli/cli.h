@@ -1,4 +1,5 @@
-// cli/cli.h: the parts of brevan-render: the PNG writer and the scene summary of --info.
+// cli/cli.h: the parts of brevan-render: the outputs and their messages, the scene summary
+// of --info, the renders on many processes, flights and films.
 #pragma once
 
 #include <chrono>
@@ -7,13 +8,36 @@
 #include <vector>
 
 #include "image/image.h"
-#include "image/png.h"
 #include "scene/scene.h"
 
-// The PNG writer is the core's (image/png.h), shared with the desktop app.
-inline int cliWritePNG(const char *fileName, const Image *img) {
-    return imgWritePNG(fileName, img);
-}
+// ---- files (cli/common.cpp): where pictures go, and what is said when a file fails
+
+// How a picture is written: by its name (.png, any case, is PNG, anything else TGA), or as
+// --format chose. Standard output takes PNG unless --format says TGA.
+constexpr int CLI_FORMAT_BY_NAME = 0, CLI_FORMAT_PNG = 1, CLI_FORMAT_TGA = 2;
+
+// 1 when output is "-", standard output.
+int cliIsStdout(const std::string &output);
+
+// output as messages name it: "saida padrao" for "-".
+std::string cliOutputName(const std::string &output);
+
+// One line on stderr naming a file that failed and why: "brevan-render: <what> <file>:
+// <reason>", the reason from error (an errno value or image/file.h's codes).
+void cliFileFailed(const char *what, const std::string &file, int error);
+
+// 1 when fileName can be written by image/file.h's rules with flags (checked before a long
+// trace, not after); 0 with one line "brevan-render: nao foi possivel gravar <what><file>:
+// <reason>" otherwise (what: "" or "o checkpoint ", say).
+int cliCheckOutput(const std::string &fileName, int flags, const char *what = "");
+
+// cliCheckOutput for a picture, or for standard output ("-"): refused when it is a terminal,
+// where a picture's bytes would only garble the screen.
+int cliCheckPictureOutput(const std::string &output);
+
+// Writes img to output (a file by image/file.h's rules, or "-") in format; 1, or 0 with one
+// line on stderr saying why. The image is unchanged.
+int cliWritePicture(const std::string &output, Image *img, int format);
 
 // Prints the summary of a loaded scene on stdout: camera, colours, background picture,
 // materials, lights and objects. fileName is the scene file, read again for picture names.
@@ -27,9 +51,6 @@ int cliRebuildCamera(Scene *scene);
 
 // 1 when s ends with suffix, letters compared without case.
 int cliEndsWith(const std::string &s, const char *suffix);
-
-// 1 when a file can be created beside fileName (checked before a long trace, not after).
-int cliCanWriteBeside(const std::string &fileName);
 
 // Seconds on the steady clock since t0.
 double cliSecondsSince(std::chrono::steady_clock::time_point t0);
@@ -49,6 +70,7 @@ struct CliFarmOptions {
     int quiet = 0;
     int brute = 0;
     int shardIndex = 0, shardCount = 0; // shardCount 0: the whole picture
+    int format = CLI_FORMAT_BY_NAME;    // of the picture (not of a part)
     const char *checkpoint = nullptr;   // the checkpoint file, or null
     const char *places = nullptr;       // the rows' places from a walk (--places), or null
     double checkpointEvery = 10.0;      // seconds between checkpoints
@@ -90,9 +112,11 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
 // status: 0, 1 on failure (one line on stderr), 128 + the signal when interrupted.
 int cliWalkPlaces(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *report);
 
-// Checks that the part files make one whole picture and writes it to output (.png or TGA),
-// or with check set only reports. Returns 0, or 1 with one line on stderr and no output.
-int cliMerge(const char *output, const char *const *parts, int partCount, int check, int quiet);
+// Checks that the part files make one whole picture and writes it to output (.png or TGA, or
+// as format says; "-" is standard output), or with check set only reports. Returns 0, or 1
+// with one line on stderr and no output.
+int cliMerge(const char *output, const char *const *parts, int partCount, int check, int quiet,
+             int format);
 
 // 1 when fileName begins like a part file (for --info).
 int cliLooksLikePart(const char *fileName);

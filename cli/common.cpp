@@ -1,15 +1,18 @@
 // cli/common.cpp: small pieces the plain render, the farm's renders and the merge share: the
-// camera traced with, file names and places, the clock of the summary line and the mode's
-// name in messages.
+// camera traced with, where pictures go and what is said when a file fails, the clock of the
+// summary line and the mode's name in messages.
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "cli/cli.h"
+#include "image/file.h"
+#include "image/png.h"
 
 int cliRebuildCamera(Scene *scene) {
     Camera *old = scene->camera;
@@ -28,14 +31,59 @@ int cliEndsWith(const std::string &s, const char *suffix) {
     return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
-int cliCanWriteBeside(const std::string &fileName) {
-    std::string probe = fileName + ".tmp-XXXXXX";
-    int fd = mkstemp(&probe[0]);
-    if (fd < 0)
+int cliIsStdout(const std::string &output) { return output == "-"; }
+
+std::string cliOutputName(const std::string &output) {
+    return cliIsStdout(output) ? "saida padrao" : output;
+}
+
+void cliFileFailed(const char *what, const std::string &file, int error) {
+    std::fprintf(stderr, "brevan-render: %s %s: %s\n", what, file.c_str(), imgFileReason(error));
+}
+
+int cliCheckOutput(const std::string &fileName, int flags, const char *what) {
+    if (imgOutputCheck(fileName.c_str(), flags))
+        return 1;
+    int error = errno;
+    std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s%s: %s\n", what,
+                 fileName.c_str(), imgFileReason(error));
+    return 0;
+}
+
+int cliCheckPictureOutput(const std::string &output) {
+    if (!cliIsStdout(output))
+        return cliCheckOutput(output, 0);
+    if (isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar na saida padrao: e um "
+                             "terminal; mande-a a um arquivo ou a um programa (> imagem.png, "
+                             "| programa)\n");
         return 0;
-    close(fd);
-    unlink(probe.c_str());
+    }
     return 1;
+}
+
+int cliWritePicture(const std::string &output, Image *img, int format) {
+    bool toStdout = cliIsStdout(output);
+    bool png = format == CLI_FORMAT_BY_NAME ? toStdout || cliEndsWith(output, ".png")
+                                            : format == CLI_FORMAT_PNG;
+    int ok;
+    if (toStdout) {
+        errno = 0;
+        ok = png ? imgWritePNGStream(stdout, img) : imgWriteTGAStream(stdout, img);
+        if (ok && std::fflush(stdout) != 0)
+            ok = 0;
+    } else {
+        ok = png ? imgWritePNG(output.c_str(), img) : imgWriteTGA(output.c_str(), img);
+    }
+    if (ok)
+        return 1;
+    int error = errno ? errno : IMG_EWRITE;
+    if (toStdout)
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar na saida padrao: %s\n",
+                     imgFileReason(error));
+    else
+        cliFileFailed("nao foi possivel gravar", output, error);
+    return 0;
 }
 
 double cliSecondsSince(std::chrono::steady_clock::time_point t0) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "image/file.h"
 #include "image/part.h"
 #include "image/places.h"
 #include "raytrace/accel.h"
@@ -135,8 +137,7 @@ void farmWriterLoop(FarmWriter *w) {
         hold.unlock();
         if (!farmWriteCheckpoint(w->progress, w->file, &w->written) && !w->failed) {
             w->failed = true;
-            std::fprintf(stderr, "brevan-render: nao foi possivel gravar o checkpoint %s\n",
-                         w->file);
+            cliFileFailed("nao foi possivel gravar o checkpoint", w->file, errno);
         }
         hold.lock();
     }
@@ -274,15 +275,11 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     job.stop = &farmStop;
     const RaySequence rule = raySequenceOf(&job);
     std::string output = opt->output;
-    if (!cliCanWriteBeside(output)) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
+    // A part is worth something only whole: never written in place into a pipe or device.
+    if (shard ? !cliCheckOutput(output, IMG_OUTPUT_WHOLE) : !cliCheckPictureOutput(output))
         return 1;
-    }
-    if (opt->checkpoint && !cliCanWriteBeside(opt->checkpoint)) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar o checkpoint %s\n",
-                     opt->checkpoint);
+    if (opt->checkpoint && !cliCheckOutput(opt->checkpoint, IMG_OUTPUT_WHOLE, "o checkpoint "))
         return 1;
-    }
     if (opt->check)
         return 0;
 
@@ -396,8 +393,8 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         if (!farmWriteCheckpoint(&progress, opt->checkpoint, nullptr)) {
             std::fprintf(stderr,
                          "brevan-render: interrompido por %s; nao foi possivel gravar o "
-                         "checkpoint %s\n",
-                         farmSignalName(sig), opt->checkpoint);
+                         "checkpoint %s: %s\n",
+                         farmSignalName(sig), opt->checkpoint, imgFileReason(errno));
             return 128 + sig;
         }
         int kept = 0;
@@ -472,17 +469,16 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         part.inOrder = 0;
         part.nextState = 0;
         ok = imgWritePart(output.c_str(), &part);
+        if (!ok)
+            cliFileFailed("nao foi possivel gravar", output, errno);
     } else {
-        ok = cliEndsWith(output, ".png") ? cliWritePNG(output.c_str(), img)
-                                         : imgWriteTGA(output.c_str(), img);
+        ok = cliWritePicture(output, img, opt->format);
     }
-    if (!ok) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
+    if (!ok)
         return 1;
-    }
-    // Its work is in the output now.
+    // Its work is in the output now (the file the checkpoint's name leads to: a link stays).
     if (opt->checkpoint)
-        unlink(opt->checkpoint);
+        imgRemoveOutput(opt->checkpoint);
     if (opt->picture)
         *opt->picture = imgOwner.release();
     if (!opt->quiet) {
@@ -495,8 +491,9 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
         std::fprintf(stderr,
                      "brevan-render: %s: %s%d x %d, %s, %d linhas (%d tracadas, %d do "
                      "checkpoint), %.3f s\n",
-                     output.c_str(), what, width, height, cliModeName(opt->distributed, opt->gi),
-                     total, progress.traced, resumed, cliSecondsSince(t0));
+                     cliOutputName(output).c_str(), what, width, height,
+                     cliModeName(opt->distributed, opt->gi), total, progress.traced, resumed,
+                     cliSecondsSince(t0));
     }
     return 0;
 }
@@ -515,10 +512,8 @@ int cliWalkPlaces(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     places.version = BREVAN_VERSION;
     if (!cliDigestSources(report, &places.sources))
         return 1;
-    if (!cliCanWriteBeside(opt->output)) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", opt->output);
+    if (!cliCheckOutput(opt->output, IMG_OUTPUT_WHOLE))
         return 1;
-    }
     if (opt->check)
         return 0;
     farmCatchSignals();
@@ -545,7 +540,7 @@ int cliWalkPlaces(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     rayStopFlag = nullptr;
     cliEndProgress(&job, line);
     if (!imgWritePlaces(opt->output, &places)) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", opt->output);
+        cliFileFailed("nao foi possivel gravar", opt->output, errno);
         return 1;
     }
     if (!opt->quiet) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "image/file.h"
 #include "image/part.h"
 #include "image/png.h"
 #include "image/video.h"
@@ -82,10 +84,8 @@ std::string framePath(const FramePattern &p, int k) {
 // size and length. Frames are renamed into place only once written, so a file there is
 // complete unless something else put it there; this check catches that.
 int frameOnDisk(const std::string &path, int width, int height) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    FILE *f = std::fopen(path.c_str(), "rb");
+    unsigned long long size = 0;
+    FILE *f = imgOpenInput(path.c_str(), &size);
     if (!f)
         return 0;
     unsigned char head[32];
@@ -107,10 +107,19 @@ int frameOnDisk(const std::string &path, int width, int height) {
     } else {
         ok = n >= 18 && head[2] == 2 && head[16] == 24 && (head[12] | head[13] << 8) == width &&
              (head[14] | head[15] << 8) == height &&
-             st.st_size == (off_t)(18 + (off_t)3 * width * height);
+             size == 18 + 3ull * (unsigned)width * (unsigned)height;
     }
     std::fclose(f);
     return ok;
+}
+
+// Makes the folders that lead to a frame's (or its checkpoint's) file; 0 with one line on
+// stderr when one cannot be made.
+int frameMakeFolders(const std::string &path) {
+    if (imgMakeFolders(path.c_str()))
+        return 1;
+    cliFileFailed("nao foi possivel criar a pasta de", path, errno);
+    return 0;
 }
 
 // A frame read back from disk (PNG or TGA by its name); null with one line on stderr.
@@ -216,11 +225,14 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
                     first, last, count, width, height, opt->fps);
         return 0;
     }
+    // The frames' folders are made as the frames need them (the pattern may give each frame
+    // a folder of its own); the first frame's before anything is traced, where a name that
+    // cannot be written is found at once.
     std::string firstPath = framePath(frames, first);
-    if (!cliCanWriteBeside(firstPath)) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", firstPath.c_str());
+    if (!frameMakeFolders(firstPath) ||
+        (r.checkpoint && !frameMakeFolders(framePath(checkpoints, first))) ||
+        !cliCheckOutput(firstPath, 0))
         return 1;
-    }
     cliCatchSignals();
 
     // What every frame is made from, for the checkpoints: read once.
@@ -280,6 +292,8 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
         char line[CAM_LINE_MAX];
         camFormatLine(camera, line, sizeof line);
         std::string checkpoint = r.checkpoint ? framePath(checkpoints, k) : "";
+        if (!frameMakeFolders(path) || (r.checkpoint && !frameMakeFolders(checkpoint)))
+            return 1;
         char what[64];
         std::snprintf(what, sizeof what, "quadro %d de %d", k, count);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "image/file.h"
 #include "render/identity.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct PictureNames {
 };
 
 void infoReadNames(const char *fileName, PictureNames *names) {
-    FILE *file = std::fopen(fileName, "r");
+    FILE *file = imgOpenInput(fileName);
     if (!file)
         return;
     char line[512], name[512];

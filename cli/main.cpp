@@ -1,8 +1,10 @@
 // cli/main.cpp: brevan-render, the headless renderer. Loads a scene without OpenGL, traces
 // it exactly as the desktop app's first trace after start would (same camera rebuild, rows
 // bottom up, the generator at its first state) and writes the picture as TGA or PNG.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,7 @@ CliFarmOptions renderOptions(const CliOptions &opt, const char *output) {
     farm.brute = opt.brute;
     farm.shardIndex = opt.shardIndex;
     farm.shardCount = opt.shardCount;
+    farm.format = opt.format;
     farm.checkpoint = opt.checkpoint;
     farm.checkpointEvery = opt.checkpointEvery;
     farm.check = opt.check;
@@ -71,9 +74,7 @@ int render(const CliOptions &opt, Scene *scene) {
         return 1;
     }
     std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
-    bool png = cliEndsWith(output, ".png");
-    if (!cliCanWriteBeside(output)) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
+    if (!cliCheckPictureOutput(output)) {
         imgDestroy(img);
         return 1;
     }
@@ -91,20 +92,18 @@ int render(const CliOptions &opt, Scene *scene) {
     uint64_t rays = rayCountRays() - rays0;
     cliEndProgress(&job, line);
 
-    int ok = png ? cliWritePNG(output.c_str(), img) : imgWriteTGA(output.c_str(), img);
+    int ok = cliWritePicture(output, img, opt.format);
     imgDestroy(img);
-    if (!ok) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output.c_str());
+    if (!ok)
         return 1;
-    }
     if (!opt.quiet) {
         int used = rayImageThreads(&job, height);
         std::fprintf(stderr,
                      "brevan-render: %s: %d x %d, %s, %d thread%s, %.3f s, %llu raios, %.0f "
                      "raios/s\n",
-                     output.c_str(), width, height, cliModeName(opt.distributed, opt.gi), used,
-                     used == 1 ? "" : "s", seconds, (unsigned long long)rays,
-                     seconds > 0.0 ? rays / seconds : 0.0);
+                     cliOutputName(output).c_str(), width, height,
+                     cliModeName(opt.distributed, opt.gi), used, used == 1 ? "" : "s", seconds,
+                     (unsigned long long)rays, seconds > 0.0 ? rays / seconds : 0.0);
     }
     return 0;
 }
@@ -112,6 +111,8 @@ int render(const CliOptions &opt, Scene *scene) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // A pipe whose reader went away is a failure said in one line (EPIPE), not a silent end.
+    signal(SIGPIPE, SIG_IGN);
     CliOptions opt;
     bool done = false;
     int status = cliParseOptions(argc, argv, &opt, &done);
@@ -121,7 +122,8 @@ int main(int argc, char **argv) {
     if (opt.merge) {
         std::vector<const char *> parts{opt.scene};
         parts.insert(parts.end(), opt.more.begin(), opt.more.end());
-        return cliMerge(opt.output, parts.data(), (int)parts.size(), opt.check, opt.quiet);
+        return cliMerge(opt.output, parts.data(), (int)parts.size(), opt.check, opt.quiet,
+                        opt.format);
     }
     if (opt.encode)
         return cliEncodeFrames(opt.encode, opt.fps, opt.first, opt.last, opt.output, opt.quiet);
@@ -133,13 +135,14 @@ int main(int argc, char **argv) {
     if (traces)
         rayStartThreads(traceThreads(opt));
     SceLoadReport report;
+    errno = 0;
     // A flight fits the background picture to each frame's camera from the picture as read.
     Image *asRead = nullptr;
     Scene *scene = sceLoad(opt.scene, nullptr, &report, opt.flight ? &asRead : nullptr);
     std::unique_ptr<Image, void (*)(Image *)> asReadOwner(asRead, imgDestroy);
     std::fflush(stdout); // the loader's messages before ours
     if (!scene) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel abrir a cena %s\n", opt.scene);
+        cliFileFailed("nao foi possivel abrir a cena", opt.scene, errno);
         return 1;
     }
     if (opt.info) {

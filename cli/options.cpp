@@ -15,7 +15,7 @@ namespace {
 // The usage: the first form, then the others. help2man reads these lines as the synopsis
 // when run with a Portuguese locale (its patterns there are "Uso" and "ou").
 const char USAGE[] =
-    "Uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png] [OPCAO]...\n"
+    "Uso: brevan-render CENA.rt4 [-o SAIDA.tga|SAIDA.png|-] [OPCAO]...\n"
     "  ou: brevan-render --info CENA.rt4|PARTE\n"
     "  ou: brevan-render --merge [--check] -o SAIDA PARTE...\n"
     "  ou: brevan-render CENA.rt4 --walk --gi [--distributed] -o LUGARES\n"
@@ -31,6 +31,15 @@ const char ABOUT[] =
 const char CLOSING[] =
     "Sem -o, a imagem vai para CENA.tga, ao lado da cena. As threads, as partes e os\n"
     "checkpoints nunca mudam um byte da imagem.\n"
+    "Com -o -, a imagem vai para a saida padrao, em PNG (ou no --format dado); o\n"
+    "progresso e as mensagens ficam na saida de erros.\n"
+    "Um arquivo comum e trocado inteiro (um arquivo temporario e um rename); um link\n"
+    "simbolico e seguido e o arquivo dele e trocado, o link fica; um dispositivo ou um\n"
+    "pipe (/dev/null, um FIFO) e gravado no lugar, nunca trocado nem apagado, mas partes,\n"
+    "checkpoints e lugares so vao para arquivos comuns. Os quadros de --flight criam as\n"
+    "suas pastas; uma imagem numa pasta que nao existe e recusada. Cenas, texturas, voos,\n"
+    "partes e lugares so sao lidos de arquivos comuns: uma pasta, um FIFO ou um\n"
+    "dispositivo e recusado na hora, e toda recusa diz o motivo.\n"
     "Depois de --, todo argumento e um arquivo (uma cena cujo nome comeca com -).\n"
     "\n"
     "Codigos de saida: 0 feito; 1 erro ou recusa (uma linha em stderr); 2 uso errado;\n"
@@ -65,6 +74,14 @@ CliOptionResult taken(bool ok) { return ok ? CLI_OPTION_TAKEN : CLI_OPTION_REFUS
 const CliOptionSpec CLI_OPTIONS[] = {
     {"--output", "-o", "SAIDA", "grava em SAIDA, em PNG se termina em .png, senao em TGA", nullptr,
      &CliOptions::output, nullptr},
+    {"--format", nullptr, "FORMATO",
+     "grava em png ou tga, seja qual for o nome de SAIDA (-o - sem ele: png)", nullptr, nullptr,
+     [](CliOptions *o, const char *v) {
+         o->format = !std::strcmp(v, "png")   ? CLI_FORMAT_PNG
+                     : !std::strcmp(v, "tga") ? CLI_FORMAT_TGA
+                                              : 0;
+         return taken(o->format != 0);
+     }},
     {"--distributed", nullptr, nullptr, "traca em modo distribuido (16 amostras por pixel)",
      &CliOptions::distributed, nullptr, nullptr},
     {"--gi", nullptr, nullptr, "acrescenta a iluminacao global", &CliOptions::gi, nullptr, nullptr},
@@ -178,6 +195,17 @@ const CliOptionSpec *findOption(const char *a, const char **inlineValue) {
     return nullptr;
 }
 
+// 1 when a file's name is "-", standard output.
+bool isDash(const char *name) { return name && !std::strcmp(name, "-"); }
+
+// Standard output takes a picture only: a part, a checkpoint, places, a flight or a film is a
+// file (read back, renamed into place or sought in).
+int notToStdout(const char *what) {
+    return badUsage("%s nao vai para a saida padrao: so uma imagem vai (-o -)", what);
+}
+
+const char FORMAT_ONLY[] = "--format so vale para uma imagem e para --merge";
+
 } // namespace
 
 int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
@@ -227,8 +255,10 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
         if (!opt->output || opt->fps <= 0.0)
             return badUsage("--encode pede --fps F e -o FILME.mp4");
         if (opt->flight || opt->video || opt->merge || opt->info || opt->shardCount ||
-            opt->checkpoint || opt->turntable > 0.0)
+            opt->checkpoint || opt->turntable > 0.0 || opt->format)
             return badUsage("--encode so vai com --fps, --frames, -o e --quiet");
+        if (isDash(opt->output))
+            return notToStdout("o filme");
         return 0;
     }
     // Frames of a flight: one %d in the frames' names.
@@ -241,10 +271,16 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
             return badUsage("--flight pede --fps F e -o QUADROS com um %%d");
         if (opt->merge || opt->info || opt->shardCount || opt->turntable > 0.0)
             return badUsage("--flight nao vai com --merge, --info, --shard nem --turntable");
+        if (isDash(opt->video))
+            return notToStdout("o filme");
+        if (opt->format)
+            return badUsage("%s", FORMAT_ONLY);
         return 0;
     }
     if (opt->fps > 0.0 || opt->first >= 0 || opt->video)
         return badUsage("--fps, --frames e --video so valem com --flight ou --encode");
+    if (isDash(opt->checkpoint))
+        return notToStdout("o checkpoint");
     // The walk alone, into a places file.
     if (opt->walk) {
         if (!opt->scene || !opt->more.empty() || !opt->output)
@@ -253,6 +289,10 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
             opt->turntable > 0.0)
             return badUsage("--walk nao vai com --merge, --info, --shard, --checkpoint nem "
                             "--places");
+        if (isDash(opt->output))
+            return notToStdout("o arquivo de lugares de --walk");
+        if (opt->format)
+            return badUsage("%s", FORMAT_ONLY);
         return 0;
     }
     if (opt->turntable > 0.0) {
@@ -260,6 +300,10 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
             return badUsage("--turntable pede uma cena e -o VOO");
         if (opt->merge || opt->info || opt->shardCount || opt->checkpoint || opt->check)
             return badUsage("--turntable so vai com -o e --turntable-keys");
+        if (isDash(opt->output))
+            return notToStdout("o voo de --turntable");
+        if (opt->format)
+            return badUsage("%s", FORMAT_ONLY);
         return 0;
     }
     if (opt->merge) {
@@ -277,6 +321,10 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
         return badUsage("--check so vale com --shard ou --merge");
     if (opt->shardCount && !opt->output)
         return badUsage("--shard pede -o PARTE");
+    if (opt->shardCount && isDash(opt->output))
+        return notToStdout("uma parte de --shard");
+    if (opt->shardCount && opt->format)
+        return badUsage("%s", FORMAT_ONLY);
     if (!opt->scene)
         return badUsage("falta a cena");
     return 0;

@@ -10,6 +10,7 @@
 struct CliOptions {
     const char *scene = nullptr;
     const char *output = nullptr;
+    int format = 0; // --format: CLI_FORMAT_PNG or CLI_FORMAT_TGA; 0 by the output's name
     int distributed = 0;
     int gi = 0;
     int threads = 0; // 0: one per core

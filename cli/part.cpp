@@ -102,7 +102,11 @@ std::string partMismatch(const ImgPart &a, const char *fileA, const ImgPart &b) 
 
 } // namespace
 
-int cliMerge(const char *output, const char *const *files, int fileCount, int check, int quiet) {
+int cliMerge(const char *output, const char *const *files, int fileCount, int check, int quiet,
+             int format) {
+    // The output is looked at before the parts are read: a large merge fails at once.
+    if (!check && !cliCheckPictureOutput(output))
+        return 1;
     std::vector<ImgPart> parts((size_t)fileCount);
     // The picture is made once the first part is read (its size then known and checked);
     // the other parts' rows are read straight into it.
@@ -174,22 +178,17 @@ int cliMerge(const char *output, const char *const *files, int fileCount, int ch
                         height, cliModeName(first.distributed, first.gi), height);
         return 0;
     }
-    std::string out = output;
-    int ok =
-        cliEndsWith(out, ".png") ? cliWritePNG(output, img.get()) : imgWriteTGA(output, img.get());
-    if (!ok) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel gravar %s\n", output);
+    if (!cliWritePicture(output, img.get(), format))
         return 1;
-    }
     if (!quiet)
-        std::fprintf(stderr, "brevan-render: %s: %d x %d, %s, %d partes juntadas\n", output, width,
-                     height, cliModeName(first.distributed, first.gi), fileCount);
+        std::fprintf(stderr, "brevan-render: %s: %d x %d, %s, %d partes juntadas\n",
+                     cliOutputName(output).c_str(), width, height,
+                     cliModeName(first.distributed, first.gi), fileCount);
     return 0;
 }
 
 int cliLooksLikePart(const char *fileName) {
-    int refused = 0;
-    FILE *f = imgOpenPicture(fileName, &refused);
+    FILE *f = imgOpenInput(fileName);
     if (!f)
         return 0;
     char magic[8];

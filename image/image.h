@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "math/color.h"
 
@@ -53,9 +54,14 @@ typedef void (*ImgMessageFn)(void *context, const char *text);
 void imgSetMessageHook(ImgMessageFn fn, void *context);
 
 // Writes an uncompressed 24-bit bottom-left TGA (18-byte header, then the pixels as
-// B, G, R, row 0 first). Returns 1 when the whole file was written, 0 otherwise.
+// B, G, R, row 0 first) where fileName points (image/file.h: a file replaced whole, through
+// its links, or a device or pipe written in place). Returns 1 when the whole file was
+// written, 0 otherwise with errno telling why (nothing is left behind then).
 // The Image is unchanged when the call returns.
 int imgWriteTGA(const char *fileName, Image *img);
+
+// The same TGA into an open stream (standard output, say); 1, or 0 with errno set.
+int imgWriteTGAStream(FILE *file, const Image *img);
 
 // A new Image of the same size holding the luminance 0.2999 R + 0.587 G + 0.114 B in all
 // three channels; null when memory fails.

@@ -19,8 +19,7 @@ static const uint32_t IMG_PART_DISTRIBUTED = 1, IMG_PART_GI = 2;
 
 int imgDigestFile(const char *fileName, unsigned char digest[IMG_PART_DIGEST_SIZE]) {
     std::memset(digest, 0, IMG_PART_DIGEST_SIZE);
-    int refused = 0;
-    FILE *f = imgOpenPicture(fileName, &refused);
+    FILE *f = imgOpenInput(fileName);
     if (!f)
         return 0;
     struct sha256_ctx ctx;
@@ -29,7 +28,6 @@ int imgDigestFile(const char *fileName, unsigned char digest[IMG_PART_DIGEST_SIZ
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         sha256_update(&ctx, n, buf);
-    // A directory opens but does not read.
     int ok = !std::ferror(f);
     std::fclose(f);
     if (ok)
@@ -149,14 +147,20 @@ int imgWritePart(const char *fileName, const ImgPart *part) {
         part->sources.size() > (size_t)IMG_PART_MAX_SOURCES || part->shardCount < 1 ||
         part->shardCount > IMG_PART_MAX_SHARDS || part->shardIndex < 0 ||
         part->shardIndex >= part->shardCount ||
-        part->pixels.size() != (size_t)imgPartRowCount(part) * part->width * 3)
+        part->pixels.size() != (size_t)imgPartRowCount(part) * part->width * 3) {
+        errno = EINVAL;
         return 0;
+    }
     for (const ImgPartSource &s : part->sources)
-        if (s.name.empty() || s.name.size() > (size_t)IMG_PART_MAX_NAME)
+        if (s.name.empty() || s.name.size() > (size_t)IMG_PART_MAX_NAME) {
+            errno = EINVAL;
             return 0;
-    if (!imgPartVersionValid(part->version.data(), part->version.size()))
+        }
+    if (!imgPartVersionValid(part->version.data(), part->version.size())) {
+        errno = EINVAL;
         return 0;
-    return imgReplaceFileDurably(fileName, partWriteContents, part);
+    }
+    return imgWriteFile(fileName, IMG_OUTPUT_WHOLE | IMG_OUTPUT_DURABLE, partWriteContents, part);
 }
 
 // ---------------------------------------------------------------- reading
@@ -391,10 +395,9 @@ int imgReadPart(const char *fileName, ImgPart *part, std::string *why) {
 int imgReadPartInto(const char *fileName, ImgPart *part, Image *img, std::string *why) {
     *part = ImgPart();
     unsigned long long fileSize = 0;
-    const char *cannot = nullptr;
-    FILE *f = imgOpenRegular(fileName, &fileSize, &cannot);
+    FILE *f = imgOpenInput(fileName, &fileSize);
     if (!f) {
-        *why = cannot;
+        *why = imgFileReason(errno);
         return 0;
     }
     PartReader r;

@@ -87,9 +87,12 @@ int imgPartSourcesDiffer(const ImgPart *a, const ImgPart *b);
 
 // Writes part to fileName through a temporary file and a rename (nothing is left under
 // either name on failure), on the disk before it returns: the file, then its folder after
-// the rename, are flushed, so a power cut keeps the new file or the old one. part must be
-// consistent: rows has height entries, pixels 3 x width bytes for each row held, and the
-// version is valid. Returns 1 on success, 0 otherwise.
+// the rename, are flushed, so a power cut keeps the new file or the old one. A link is
+// followed to the file it names; a name that is no regular file (a pipe, a device) is
+// refused, since a part is worth something only whole. part must be consistent: rows has
+// height entries, pixels 3 x width bytes for each row held, and the version is valid.
+// Returns 1 on success, 0 otherwise with errno telling why (EINVAL for a part that is not
+// consistent).
 int imgWritePart(const char *fileName, const ImgPart *part);
 
 // 1 when text[0..n) is a renderer version as part and places files hold it: 1 to

@@ -2,6 +2,7 @@
 #include "image/places.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -50,8 +51,10 @@ int imgWritePlaces(const char *fileName, const ImgPlaces *p) {
         (long)p->width * p->height > IMG_PART_MAX_PIXELS || p->sources.empty() ||
         p->sources.size() > (size_t)IMG_PART_MAX_SOURCES ||
         p->starts.size() != (size_t)p->height + 1 || p->gathers.size() != (size_t)p->height ||
-        !imgPartVersionValid(p->version.data(), p->version.size()))
+        !imgPartVersionValid(p->version.data(), p->version.size())) {
+        errno = EINVAL;
         return 0;
+    }
     std::vector<unsigned char> out(IMG_PLACES_MAGIC, IMG_PLACES_MAGIC + sizeof IMG_PLACES_MAGIC);
     putU32(&out, IMG_PLACES_VERSION);
     putU32(&out, 4);
@@ -65,8 +68,10 @@ int imgWritePlaces(const char *fileName, const ImgPlaces *p) {
     field.clear();
     putU32(&field, (uint32_t)p->sources.size());
     for (const ImgPartSource &s : p->sources) {
-        if (s.name.empty() || s.name.size() > (size_t)IMG_PART_MAX_NAME)
+        if (s.name.empty() || s.name.size() > (size_t)IMG_PART_MAX_NAME) {
+            errno = EINVAL;
             return 0;
+        }
         field.push_back(s.missing ? 1 : 0);
         field.insert(field.end(), s.digest, s.digest + IMG_PART_DIGEST_SIZE);
         field.push_back((unsigned char)s.name.size());
@@ -84,7 +89,7 @@ int imgWritePlaces(const char *fileName, const ImgPlaces *p) {
         putU32(&out, s);
     for (uint64_t g : p->gathers)
         putU64(&out, g);
-    return imgReplaceFileDurably(fileName, placesWriteContents, &out);
+    return imgWriteFile(fileName, IMG_OUTPUT_WHOLE | IMG_OUTPUT_DURABLE, placesWriteContents, &out);
 }
 
 namespace {
@@ -261,10 +266,9 @@ bool readBody(PlacesReader *r, ImgPlaces *p, std::string *why) {
 int imgReadPlaces(const char *fileName, ImgPlaces *places, std::string *why) {
     *places = ImgPlaces();
     unsigned long long fileSize = 0;
-    const char *cannot = nullptr;
-    FILE *f = imgOpenRegular(fileName, &fileSize, &cannot);
+    FILE *f = imgOpenInput(fileName, &fileSize);
     if (!f) {
-        *why = cannot;
+        *why = imgFileReason(errno);
         return 0;
     }
     // The largest well-formed file: every field at its largest and the table of the largest

@@ -48,7 +48,9 @@ struct ImgPlaces {
 };
 
 // Writes places to fileName through a temporary file and a rename (nothing is left under
-// either name on failure). places must be consistent (sizes as above). 1 on success.
+// either name on failure), on the disk before it returns, as imgWritePart writes a part: a
+// link followed, a name that is no regular file refused. places must be consistent (sizes
+// as above). 1 on success, 0 with errno telling why (EINVAL for places not consistent).
 int imgWritePlaces(const char *fileName, const ImgPlaces *places);
 
 // Reads a places file. Returns 1 when it is a well-formed places file of this version whose

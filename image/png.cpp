@@ -11,20 +11,34 @@
 
 #include "image/file.h"
 
+// libpng's complaints are not printed: a failure ends in the reader's own reason, or the
+// writer's errno.
+static void pngQuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+static void pngQuietWarning(png_structp, png_const_charp) {}
+
 // The pixels into an open file; 1 when libpng reported no error. No C++ objects live in
 // this function, so libpng's longjmp skips no destructor.
-static int pngWriteStream(FILE *file, const void *context) {
-    const Image *img = (const Image *)context;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png)
+int imgWritePNGStream(FILE *file, const Image *img) {
+    if (!file || !img || !img->pixels || img->width == 0 || img->height == 0) {
+        errno = EINVAL;
         return 0;
+    }
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngQuietError, pngQuietWarning);
+    if (!png) {
+        errno = ENOMEM;
+        return 0;
+    }
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
         return 0;
     }
     if (setjmp(png_jmpbuf(png))) {
+        // The stream's failure (a full disk, a closed pipe) is what errno tells.
+        int err = errno;
         png_destroy_write_struct(&png, &info);
+        errno = err;
         return 0;
     }
     png_init_io(png, file);
@@ -39,10 +53,16 @@ static int pngWriteStream(FILE *file, const void *context) {
     return 1;
 }
 
+static int pngWriteContents(FILE *file, const void *context) {
+    return imgWritePNGStream(file, (const Image *)context);
+}
+
 int imgWritePNG(const char *fileName, const Image *img) {
-    if (!fileName || !img || !img->pixels || img->width == 0 || img->height == 0)
+    if (!fileName || !img || !img->pixels || img->width == 0 || img->height == 0) {
+        errno = EINVAL;
         return 0;
-    return imgReplaceFile(fileName, pngWriteStream, img);
+    }
+    return imgWriteFile(fileName, 0, pngWriteContents, img);
 }
 
 // What the reader hands back through libpng's longjmp: plain data only.
@@ -55,10 +75,6 @@ struct PngRead {
 
 // Deflate makes at most 1032 bytes of one: the most picture data a file can hold.
 static const long PNG_MOST_INFLATION = 1032;
-
-// libpng's complaints are not printed: a failure ends in the reader's own reason.
-static void pngQuietError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-static void pngQuietWarning(png_structp, png_const_charp) {}
 
 // The picture of an open PNG file into read->img; 1, or 0 with read->why set. No C++ objects
 // live in this function, so libpng's longjmp skips no destructor.
@@ -143,11 +159,11 @@ static int pngReadStream(FILE *file, PngRead *read) {
 }
 
 Image *imgReadPNG(const char *fileName, std::string *why) {
-    int refused = 0;
-    FILE *file = fileName ? imgOpenPicture(fileName, &refused) : nullptr;
+    unsigned long long size = 0;
+    FILE *file = imgOpenInput(fileName, &size);
     if (!file) {
         if (why)
-            *why = refused ? "nao e um arquivo comum" : std::strerror(errno);
+            *why = imgFileReason(errno);
         return nullptr;
     }
     unsigned char signature[8];
@@ -158,10 +174,8 @@ Image *imgReadPNG(const char *fileName, std::string *why) {
             *why = "nao e um PNG";
         return nullptr;
     }
-    std::fseek(file, 0, SEEK_END);
-    long fileBytes = std::ftell(file);
+    PngRead read{nullptr, nullptr, nullptr, (long)size};
     std::rewind(file);
-    PngRead read{nullptr, nullptr, nullptr, fileBytes};
     int ok = pngReadStream(file, &read);
     std::fclose(file);
     if (!ok) {

@@ -5,10 +5,15 @@
 
 #include "image/image.h"
 
-// Writes img as an 8-bit RGB PNG, top row first, through a temporary file beside fileName
-// that replaces it only when complete. Returns 1 when the whole file was written, 0
-// otherwise (nothing is left under fileName or the temporary name then).
+// Writes img as an 8-bit RGB PNG, top row first, where fileName points (image/file.h: a file
+// replaced whole through a temporary file beside it, through its links, or a device or pipe
+// written in place). Returns 1 when the whole file was written, 0 otherwise with errno
+// telling why (nothing is left under fileName or the temporary name then).
 int imgWritePNG(const char *fileName, const Image *img);
+
+// The same PNG into an open stream (standard output, say); 1, or 0 with errno set. Prints
+// nothing.
+int imgWritePNGStream(FILE *file, const Image *img);
 
 // Reads a PNG file into a new Image (row 0 at the bottom): any bit depth and colour type,
 // palette and grey expanded to RGB, 16-bit samples cut to 8, alpha dropped. The file may come

@@ -70,8 +70,7 @@ static int imgReadTextureFile(Texture *tex, FILE *f) {
 int imgReadTexture(Texture *tex, const char *fileName) {
     if (!tex || !fileName)
         return 0;
-    int refused = 0;
-    FILE *f = imgOpenPicture(fileName, &refused);
+    FILE *f = imgOpenInput(fileName);
     if (!f)
         return 0;
     int ok = imgReadTextureFile(tex, f);

@@ -370,12 +370,9 @@ static Image *tgaRead(FILE *f, const char *fileName) {
 Image *imgReadTGA(const char *fileName) {
     if (!fileName)
         return nullptr;
-    int refused = 0;
-    FILE *f = imgOpenPicture(fileName, &refused);
+    FILE *f = imgOpenInput(fileName);
     if (!f) {
-        tgaMessage(fileName, refused           ? "nao e um arquivo comum"
-                             : errno == ENOENT ? "arquivo nao encontrado"
-                                               : "arquivo nao pode ser aberto");
+        tgaMessage(fileName, imgFileReason(errno));
         return nullptr;
     }
     Image *img = tgaRead(f, fileName);
@@ -409,9 +406,9 @@ static void tgaSwapRedBlue(unsigned char *dst, const unsigned char *src, size_t 
     }
 }
 
-// Header and pixels (B, G, R, row 0 first) into an open file. Returns 0 on failure.
-static int tgaWriteContents(FILE *file, const void *context) {
-    const Image *img = (const Image *)context;
+int imgWriteTGAStream(FILE *file, const Image *img) {
+    if (!file || !img || !img->pixels || img->width == 0 || img->height == 0)
+        return 0;
     unsigned char header[TGA_HEADER_SIZE] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0};
     header[12] = (unsigned char)(img->width & 0xFF);
     header[13] = (unsigned char)(img->width >> 8);
@@ -425,8 +422,10 @@ static int tgaWriteContents(FILE *file, const void *context) {
     size_t rowBytes = (size_t)img->width * 3;
     size_t rowsPerBatch = rowBytes < 65536 ? 65536 / rowBytes : 1;
     unsigned char *batch = (unsigned char *)std::malloc(rowsPerBatch * rowBytes);
-    if (!batch)
+    if (!batch) {
+        errno = ENOMEM;
         return 0;
+    }
     int ok = 1;
     for (size_t y = 0; ok && y < img->height; y += rowsPerBatch) {
         size_t rows = img->height - y < rowsPerBatch ? img->height - y : rowsPerBatch;
@@ -438,8 +437,14 @@ static int tgaWriteContents(FILE *file, const void *context) {
     return ok;
 }
 
+static int tgaWriteContents(FILE *file, const void *context) {
+    return imgWriteTGAStream(file, (const Image *)context);
+}
+
 int imgWriteTGA(const char *fileName, Image *img) {
-    if (!fileName || !img || !img->pixels || img->width == 0 || img->height == 0)
+    if (!fileName || !img || !img->pixels || img->width == 0 || img->height == 0) {
+        errno = EINVAL;
         return 0;
-    return imgReplaceFile(fileName, tgaWriteContents, img);
+    }
+    return imgWriteFile(fileName, 0, tgaWriteContents, img);
 }

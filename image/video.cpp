@@ -1,7 +1,11 @@
 // image/video.cpp: H.264 films in MP4 through FFmpeg's libraries: each Image padded to even
 // size, turned top row first into limited-range BT.709 4:2:0 by libswscale, encoded by
-// libx264 and muxed by libavformat into a temporary file that a rename puts in place.
+// libx264 and muxed by libavformat into a temporary file put in place at the end by the rules
+// of every output (image/file.h: renamed over the file the name leads to, or copied into a
+// device or a pipe).
 #include "image/video.h"
+
+#include "image/file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,7 +28,7 @@ extern "C" {
 #include <vector>
 
 struct Video {
-    std::string fileName, temporary;
+    ImgOutput *output = nullptr;       // where the film goes; libavformat writes its temporary file
     int width = 0, height = 0;         // the frames' size
     int evenWidth = 0, evenHeight = 0; // the film's
     long frames = 0;
@@ -35,14 +39,15 @@ struct Video {
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
     std::vector<unsigned char> rgb; // one padded frame, top row first
-    bool opened = false;            // the temporary file exists
     bool finished = false;
 };
 
 namespace {
 
-// FFmpeg's text for an error code.
+// FFmpeg's text for an error code; the system's (a full disk, say) in the program's words.
 std::string vidError(int code) {
+    if (code < 0 && code > -4096)
+        return imgFileReason(AVUNERROR(code));
     char text[AV_ERROR_MAX_STRING_SIZE] = "";
     av_strerror(code, text, sizeof text);
     return text;
@@ -91,29 +96,21 @@ Video *vidCreate(const char *fileName, int width, int height, double fps, std::s
         *why = "sem memoria";
         return nullptr;
     }
-    v->fileName = fileName;
     v->width = width;
     v->height = height;
     v->evenWidth = width + (width & 1);
     v->evenHeight = height + (height & 1);
 
-    // A name of our own beside the output; "file:" keeps FFmpeg from reading a colon in it
-    // as a protocol.
-    std::string temporary = v->fileName + ".tmp-XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0) {
-        *why = "nao foi possivel criar um arquivo ao lado";
+    // A file of our own that libavformat writes by its name (and reads again to put the index
+    // in front): beside the file the name leads to, or in the temporary folder for a device or
+    // a pipe. "file:" keeps FFmpeg from reading a colon in it as a protocol.
+    v->output = imgOutputOpen(fileName, IMG_OUTPUT_SEEKABLE);
+    if (!v->output) {
+        *why = imgFileReason(errno);
         delete v;
         return nullptr;
     }
-    // The permissions of a newly created file, as the pictures get.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    v->temporary = temporary;
-    v->opened = true;
-    std::string url = "file:" + temporary;
+    std::string url = std::string("file:") + imgOutputTemporary(v->output);
 
     int rc = avformat_alloc_output_context2(&v->format, nullptr, "mp4", url.c_str());
     if (rc < 0 || !v->format) {
@@ -268,11 +265,12 @@ int vidFinish(Video *v, std::string *why) {
         *why = "nao foi possivel gravar o video: " + vidError(rc);
         return 0;
     }
-    if (std::rename(v->temporary.c_str(), v->fileName.c_str()) != 0) {
-        *why = std::string("nao foi possivel por o video no lugar: ") + std::strerror(errno);
+    int placed = imgOutputClose(v->output, 1);
+    v->output = nullptr;
+    if (!placed) {
+        *why = imgFileReason(errno);
         return 0;
     }
-    v->opened = false;
     v->finished = true;
     return 1;
 }
@@ -282,8 +280,7 @@ void vidDestroy(Video *v) {
         return;
     if (v->format && v->format->pb)
         avio_closep(&v->format->pb);
-    if (v->opened)
-        unlink(v->temporary.c_str());
+    imgOutputClose(v->output, 0);
     sws_freeContext(v->scale);
     av_frame_free(&v->frame);
     av_packet_free(&v->packet);

@@ -3,8 +3,9 @@
 // player shows. Kept apart from the core library: the tests link it, and brevan-render loads
 // it as a module of its own (libbrevan-video.so, through vidModuleApi) only when it makes a
 // film, so that a single picture does not wait for FFmpeg's hundred-odd shared libraries to
-// load. It calls no function of the core. Nothing here prints; failures come back as one short
-// text (no file name, no line end).
+// load. Of the core it uses only the outputs' rules (image/file.cpp, built into the module as
+// well). Nothing here prints; failures come back as one short text (no file name, no line
+// end).
 #pragma once
 
 #include <string>
@@ -24,9 +25,10 @@ constexpr double VID_MAX_FPS = 1000.0;
 struct Video;
 
 // Starts a film of width x height frames at fps frames per second, written to a temporary
-// file beside fileName that replaces it only in vidFinish. 4:2:0 needs even sizes: an odd
-// width or height is padded by one column on the right or one row at the bottom repeating
-// the edge (vidGetSize tells the film's size). Null on failure, with *why set.
+// file that vidFinish puts in place by image/file.h's rules (renamed over the file fileName
+// leads to, or copied into a device or a pipe; a missing folder refused here). 4:2:0 needs even
+// sizes: an odd width or height is padded by one column on the right or one row at the bottom
+// repeating the edge (vidGetSize tells the film's size). Null on failure, with *why set.
 Video *vidCreate(const char *fileName, int width, int height, double fps, std::string *why);
 
 // The film's frame size (the frames' size, each padded to even).

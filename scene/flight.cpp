@@ -225,19 +225,12 @@ int flightParse(const char *text, size_t length, const char *name, Flight *fligh
 
 int flightRead(const char *path, Flight *flight, std::string *message) {
     flight->keys.clear();
-    int refused = 0;
-    FILE *file = imgOpenPicture(path, &refused);
+    FILE *file = imgOpenInput(path);
     if (!file) {
         if (message)
-            *message = std::string(path) + ": " +
-                       (refused ? "nao e um arquivo comum" : std::strerror(errno));
-        return 0;
-    }
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        if (message)
-            *message = std::string(path) + ": e uma pasta, nao um arquivo de voo";
+            *message =
+                std::string(path) + (errno == EISDIR ? ": e uma pasta, nao um arquivo de voo"
+                                                     : std::string(": ") + imgFileReason(errno));
         return 0;
     }
     std::string text;
@@ -281,28 +274,30 @@ int flightFormatKey(const FlightKey &key, char *text, size_t size) {
     return n;
 }
 
-static int flightWriteKeys(FILE *file, const void *context) {
-    const Flight *flight = (const Flight *)context;
+int flightWriteStream(FILE *file, const Flight &flight) {
     if (std::fprintf(file,
                      "%s\n# tempo  olho x y z  centro x y z  up x y z  fovy near far  "
                      "largura altura\n",
                      FLIGHT_VERSION_LINE) < 0)
         return 0;
     char line[FLIGHT_LINE_MAX];
-    for (const FlightKey &key : flight->keys) {
+    for (const FlightKey &key : flight.keys) {
         if (flightFormatKey(key, line, sizeof line) < 0 || std::fprintf(file, "%s\n", line) < 0)
             return 0;
     }
     return 1;
 }
 
+static int flightWriteKeys(FILE *file, const void *context) {
+    return flightWriteStream(file, *(const Flight *)context);
+}
+
 int flightWrite(const char *path, const Flight &flight, std::string *message) {
-    errno = 0;
-    if (imgReplaceFile(path, flightWriteKeys, &flight))
+    if (imgWriteFile(path, 0, flightWriteKeys, &flight))
         return 1;
     if (message)
-        *message = std::string(path ? path : "") + ": nao foi possivel gravar o voo" +
-                   (errno ? std::string(" (") + std::strerror(errno) + ")" : std::string());
+        *message = std::string(path ? path : "") +
+                   ": nao foi possivel gravar o voo: " + imgFileReason(errno);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,15 @@ int flightParse(const char *text, size_t length, const char *name, Flight *fligh
 // flightParse with path as the name. 0 with *message on failure.
 int flightRead(const char *path, Flight *flight, std::string *message);
 
-// Writes the flight to path through a temporary file renamed over it, so that a failure
-// leaves any earlier file as it was: the version line, a comment naming the fields, then
-// one line per key by flightFormatKey. 1 on success; 0 and *message on failure.
+// Writes the flight where path points (image/file.h: a file replaced whole through a
+// temporary file renamed over it, so that a failure leaves any earlier file as it was; a
+// link followed; a device or a pipe written in place): the version line, a comment naming
+// the fields, then one line per key by flightFormatKey. 1 on success; 0 and *message
+// ("<path>: nao foi possivel gravar o voo: <reason>") on failure.
 int flightWrite(const char *path, const Flight &flight, std::string *message);
+
+// The same text into an open stream; 1, or 0 when a write failed (errno tells why).
+int flightWriteStream(FILE *file, const Flight &flight);
 
 // The last key's time minus the first's; 0 for a flight of fewer than two keys.
 double flightDuration(const Flight &flight);

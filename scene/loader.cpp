@@ -4,6 +4,7 @@
 // fields wins. sscanf itself is the definition of the format (it takes nan, inf, hex floats).
 #include "scene/loader.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include "image/file.h"
 
 namespace {
 
@@ -295,13 +298,15 @@ Scene *sceLoad(const char *fileName, SceTextureFn textureFn, SceLoadReport *repo
         report->lightLines.clear();
         report->materialLines.clear();
     }
-    // A file that cannot be opened gives no scene and no message.
-    FILE *file = std::fopen(fileName, "r");
+    // A file that cannot be opened gives no scene and no message (errno tells why). Only a
+    // regular file is read: a pipe or a device would be waited on or read without end.
+    FILE *file = imgOpenInput(fileName);
     if (!file)
         return nullptr;
     Scene *scene = sceCreate();
     if (!scene) {
         std::fclose(file);
+        errno = ENOMEM;
         return nullptr;
     }
     LoadState st;

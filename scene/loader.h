@@ -37,10 +37,11 @@ struct SceLoadReport {
 };
 
 // Reads a scene file into a new Scene (the caller owns it), or null when the file cannot be
-// opened or memory fails. With textureFn null no Texture records are made (headless use).
-// Picture names are looked up beside the scene file first, then as given. report, when not
-// null, is cleared and filled (also when the file cannot be opened: its name is listed).
-// backgroundAsRead, when not null, receives the background picture as read, before it was
+// opened or memory fails, with errno telling why (imgFileReason puts it in words): a folder,
+// a pipe or a device is refused at once, never waited on. With textureFn null no Texture records
+// are made (headless use). Picture names are looked up beside the scene file first, then as given.
+// report, when not null, is cleared and filled (also when the file cannot be opened: its name is
+// listed). backgroundAsRead, when not null, receives the background picture as read, before it was
 // fitted to the last camera (null when there is none), for fitting it to other cameras as
 // the load would; the caller owns it.
 Scene *sceLoad(const char *fileName, SceTextureFn textureFn = nullptr,

@@ -1,11 +1,13 @@
 // scripts/make-textures.cpp: draws the example scenes' TGA pictures procedurally and writes
 // them with the program's own writer. Usage: brevan-textures OUTPUT_DIR
 // (--help and --version answer on the console).
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "image/file.h"
 #include "image/image.h"
 
 namespace {
@@ -51,10 +53,13 @@ void sky(int x, int y, double *r, double *g, double *b) {
     *b = std::fmin(1.0, 0.98 - 0.2 * t + 0.8 * sun);
 }
 
+// Draws one picture into path; 0 with errno set when it cannot be made or written.
 int drawTo(const std::string &path, int w, int h, PixelFn fn) {
     Image *img = imgCreate(w, h);
-    if (!img)
+    if (!img) {
+        errno = ENOMEM;
         return 0;
+    }
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
             double r, g, b;
@@ -63,7 +68,9 @@ int drawTo(const std::string &path, int w, int h, PixelFn fn) {
         }
     }
     int ok = imgWriteTGA(path.c_str(), img);
+    int err = errno;
     imgDestroy(img);
+    errno = err;
     return ok;
 }
 
@@ -89,7 +96,8 @@ int main(int argc, char **argv) {
              drawTo(dir + "/bricks.tga", 128, 128, bricks) &&
              drawTo(dir + "/sky.tga", 256, 128, sky);
     if (!ok) {
-        std::fprintf(stderr, "brevan-textures: nao foi possivel escrever em %s\n", dir.c_str());
+        std::fprintf(stderr, "brevan-textures: nao foi possivel escrever em %s: %s\n", dir.c_str(),
+                     imgFileReason(errno));
         return 1;
     }
     return 0;

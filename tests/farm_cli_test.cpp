@@ -191,7 +191,7 @@ TEST(FarmCli, ShardRefusals) {
          {SCENES + "textured.rt4", "--shard", "0/2", "-o", dir / "p", "--gi", "--places",
           dir / "none"},
          1,
-         "brevan-render: lugares " + dir / "none" + " recusados: No such file or directory\n"},
+         "brevan-render: lugares " + dir / "none" + " recusados: arquivo nao encontrado\n"},
         {"--walk without -o",
          {SCENES + "basic.rt4", "--walk", "--gi"},
          2,
@@ -207,7 +207,8 @@ TEST(FarmCli, ShardRefusals) {
         {"checkpoint in a missing folder",
          {SCENES + "basic.rt4", "-o", dir / "p.tga", "--checkpoint", dir / "no/such/ckpt"},
          1,
-         "brevan-render: nao foi possivel gravar o checkpoint " + dir / "no/such/ckpt" + "\n"},
+         "brevan-render: nao foi possivel gravar o checkpoint " + dir / "no/such/ckpt" +
+             ": a pasta nao existe\n"},
         {"K = N",
          {SCENES + "basic.rt4", "--shard", "2/2", "-o", dir / "p"},
          2,
@@ -441,7 +442,7 @@ TEST(FarmCli, EveryBadSetOfPartsIsRefusedInOneLineWithoutOutput) {
          "parte " + dir / "picture.tga" + " recusada: nao e um arquivo de parte do brevan-render"},
         {"a missing file",
          {plain[0], dir / "nothing"},
-         "parte " + dir / "nothing" + " recusada: No such file or directory"},
+         "parte " + dir / "nothing" + " recusada: arquivo nao encontrado"},
     };
     std::vector<std::string> before = dir.list();
     for (const Case &c : cases) {

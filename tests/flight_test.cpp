@@ -196,7 +196,7 @@ TEST(Flight, ReadRefusesWhatIsNoFlightFile) {
     Flight f;
     std::string message;
     EXPECT_FALSE(flightRead("/nonexistent/voo.flight", &f, &message));
-    EXPECT_EQ(message, "/nonexistent/voo.flight: No such file or directory");
+    EXPECT_EQ(message, "/nonexistent/voo.flight: arquivo nao encontrado");
     EXPECT_FALSE(flightRead("/dev/null", &f, &message));
     EXPECT_EQ(message, "/dev/null: nao e um arquivo comum");
     EXPECT_FALSE(flightRead("/tmp", &f, &message));

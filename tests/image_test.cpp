@@ -590,7 +590,7 @@ TEST(TgaRead, MissingFileOrDirectory) {
     std::string sub = dir.file("folder.tga");
     ASSERT_TRUE(fs::create_directory(sub));
     EXPECT_EQ(readCapturing(sub, &out), nullptr);
-    EXPECT_EQ(out, message(sub, "falha ao ler o arquivo"));
+    EXPECT_EQ(out, message(sub, "e uma pasta"));
     testing::internal::CaptureStdout();
     EXPECT_EQ(imgReadTGA(nullptr), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +210,6 @@ TEST_F(PngTest, BadFilesAreRefused) {
     EXPECT_EQ(imgReadPNG((dir + "/big.png").c_str(), &why), nullptr);
     EXPECT_EQ(why, "o cabecalho pede mais dados do que o arquivo pode ter");
     EXPECT_EQ(imgReadPNG((dir + "/missing.png").c_str(), &why), nullptr);
-    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_EQ(why, "arquivo nao encontrado");
     EXPECT_EQ(imgReadPNG(dir.c_str(), &why), nullptr);
 }

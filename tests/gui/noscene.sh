@@ -31,7 +31,7 @@ close_app
 step "a scene file that cannot be opened: message naming it"
 start_app missing.rt4
 dismiss_alert
-wait_log "^alert Não foi possível abrir o arquivo de cena missing\.rt4\.$"
+wait_log "^alert Não foi possível abrir o arquivo de cena missing\.rt4: arquivo não encontrado\.$"
 nothing_happens 1
 
 close_app

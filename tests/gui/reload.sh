@@ -124,7 +124,7 @@ same_file after_broken.tga before_broken.tga
 step "an unreadable file: the same"
 mv scene.rt4 away.rt4
 keys F5
-wait_log "^reload-failed Não foi possível abrir o arquivo de cena scene\.rt4\.$"
+wait_log "^reload-failed Não foi possível abrir o arquivo de cena scene\.rt4: arquivo não encontrado\.$"
 [ "$(last_status)" = "320x240" ] || fail "status '$(last_status)' after a failed reload"
 
 step "the fixed file reloads"

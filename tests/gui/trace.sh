@@ -31,7 +31,7 @@ step "a picture that cannot be saved: message naming the file"
 click_tool 1
 answer_dialog "Salva arquivo" nodir/traced.tga
 dismiss_alert
-wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga\.$"
+wait_log "^alert Não foi possível salvar o arquivo de imagem .*nodir/traced\.tga: a pasta não existe\.$"
 alive || fail "the program ended"
 
 step "RayTrace again starts over and gives the same picture"
