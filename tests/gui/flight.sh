@@ -82,7 +82,11 @@ answer_dialog "Abre voo" "rec.voo"
 wait_log '^flight-play 7 '
 wait_log '^flight-done '
 read -r _ elapsed duration < <(grep '^flight-done ' "$BREVAN_TEST_LOG")
-awk -v e="$elapsed" -v d="$duration" 'BEGIN { exit !(e >= d && d > 0.6) }' ||
+# The flight lasts as long as the recording's last key (its keys were sent as fast as the app
+# handled them, so no fixed length), and it plays no faster than recorded.
+last=$(key_lines rec.voo | tail -1 | cut -d' ' -f1)
+awk -v e="$elapsed" -v d="$duration" -v l="$last" \
+    'BEGIN { exit !(e >= d && d > 0 && d >= l - 0.002 && d <= l + 0.002) }' ||
     fail "a flight of $duration s ended after $elapsed s"
 [ "$(log_count '^flight-step ')" -ge 2 ] || fail "the flight showed $(log_count '^flight-step ') steps"
 wait_log '^flight-stopped end '
