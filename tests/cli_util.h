@@ -93,10 +93,13 @@ inline std::string cliWithCameraSize(const std::string &text, int width, int hei
 
 // Runs brevan-render with the arguments and no input, in folder cwd when given; stdout and
 // stderr are captured in files of a directory named by prefix (so neither is a terminal).
+// With a ceiling (seconds) the run is ended there, with status 124 (a run that waited on a pipe).
 inline CliRunResult cliRunRender(const std::vector<std::string> &args, const std::string &prefix,
-                                 const std::string &cwd = "") {
+                                 const std::string &cwd = "", int ceiling = 0) {
     CliTempDir io(prefix);
     std::string cmd = cwd.empty() ? "" : "cd " + cliQuote(cwd) + " && ";
+    if (ceiling > 0)
+        cmd += "timeout -k 5 " + std::to_string(ceiling) + " ";
     cmd += cliQuote(BREVAN_RENDER);
     for (const std::string &a : args)
         cmd += " " + cliQuote(a);

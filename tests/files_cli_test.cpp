@@ -39,17 +39,7 @@ struct Dir : CliTempDir {
 // Runs brevan-render with the arguments under a ceiling of 120 s (status 124 when it is
 // reached: a run that waited on a pipe); stdout and stderr captured in files.
 CliRunResult run(const std::vector<std::string> &args) {
-    Dir io;
-    std::string cmd = "timeout -k 5 120 " + cliQuote(BREVAN_RENDER);
-    for (const std::string &a : args)
-        cmd += " " + cliQuote(a);
-    cmd += " >" + cliQuote(io / "out") + " 2>" + cliQuote(io / "err") + " </dev/null";
-    int raw = std::system(cmd.c_str());
-    CliRunResult r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = cliReadFile(io / "out");
-    r.err = cliReadFile(io / "err");
-    return r;
+    return cliRunRender(args, "brevan-files", "", 120);
 }
 
 void writeText(const std::string &path, const std::string &text) {
