@@ -276,7 +276,10 @@ static void appBuildMenu() {
             open = title;
         }
         Fl_Menu_Item item{};
-        item.text = appMenuLabel(c.menu);
+        // FLTK 1.3 leaves the tick box of a toggle out of the item's width, so that a long
+        // toggle's label runs into its shortcut: a few spaces make room for the box.
+        item.text = c.state ? strdup((std::string(appMenuLabel(c.menu)) + "    ").c_str())
+                            : appMenuLabel(c.menu);
         item.shortcut_ = c.shortcut;
         item.callback_ = appMenuCb;
         item.user_data_ = (void *)&c;
