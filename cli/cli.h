@@ -19,6 +19,12 @@ constexpr int CLI_FORMAT_BY_NAME = 0, CLI_FORMAT_PNG = 1, CLI_FORMAT_TGA = 2;
 // 1 when output is "-", standard output.
 int cliIsStdout(const std::string &output);
 
+// Keeps standard output for the picture alone, before the scene is loaded, when the picture
+// goes there ("-"): the picture is written through a copy of it, and fd 1 is pointed at
+// stderr, so that what the loader and the TGA reader print on stdout cannot get into the
+// picture's bytes. Once, from main; the pictures written to "-" afterwards use the copy.
+void cliKeepStdoutForPicture();
+
 // output as messages name it: "saida padrao" for "-".
 std::string cliOutputName(const std::string &output);
 

@@ -1,6 +1,7 @@
 // cli/common.cpp: small pieces the plain render, the farm's renders and the merge share: the
 // camera traced with, where pictures go and what is said when a file fails, the clock of the
 // summary line and the mode's name in messages.
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -33,6 +34,45 @@ int cliEndsWith(const std::string &s, const char *suffix) {
 
 int cliIsStdout(const std::string &output) { return output == "-"; }
 
+namespace {
+
+// Standard output as the picture's: the descriptor the picture is written through (fd 1, or
+// the copy of it cliKeepStdoutForPicture made), the stream opened on that copy, and the reason
+// the copy could not be made (0: none).
+struct CliPictureStdout {
+    int fd = STDOUT_FILENO;
+    FILE *stream = nullptr;
+    int error = 0;
+} cliPictureStdout;
+
+// The stream the picture goes into on standard output; null with errno set.
+FILE *cliPictureStream() {
+    if (cliPictureStdout.error) {
+        errno = cliPictureStdout.error;
+        return nullptr;
+    }
+    if (cliPictureStdout.fd == STDOUT_FILENO)
+        return stdout;
+    if (!cliPictureStdout.stream)
+        cliPictureStdout.stream = fdopen(cliPictureStdout.fd, "wb");
+    return cliPictureStdout.stream;
+}
+
+} // namespace
+
+void cliKeepStdoutForPicture() {
+    std::fflush(stdout);
+    // Above 2, so that the copy never stands in for a closed standard stream.
+    int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        cliPictureStdout.error = errno;
+    else
+        cliPictureStdout.fd = fd;
+    // From here on whatever is printed on stdout (the loader's and the TGA reader's messages)
+    // goes to stderr, beside the program's own.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
 std::string cliOutputName(const std::string &output) {
     return cliIsStdout(output) ? "saida padrao" : output;
 }
@@ -53,7 +93,7 @@ int cliCheckOutput(const std::string &fileName, int flags, const char *what) {
 int cliCheckPictureOutput(const std::string &output) {
     if (!cliIsStdout(output))
         return cliCheckOutput(output, 0);
-    if (isatty(STDOUT_FILENO)) {
+    if (isatty(cliPictureStdout.fd)) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar na saida padrao: e um "
                              "terminal; mande-a a um arquivo ou a um programa (> imagem.png, "
                              "| programa)\n");
@@ -69,8 +109,9 @@ int cliWritePicture(const std::string &output, Image *img, int format) {
     int ok;
     if (toStdout) {
         errno = 0;
-        ok = png ? imgWritePNGStream(stdout, img) : imgWriteTGAStream(stdout, img);
-        if (ok && std::fflush(stdout) != 0)
+        FILE *stream = cliPictureStream();
+        ok = stream && (png ? imgWritePNGStream(stream, img) : imgWriteTGAStream(stream, img));
+        if (ok && std::fflush(stream) != 0)
             ok = 0;
     } else {
         ok = png ? imgWritePNG(output.c_str(), img) : imgWriteTGA(output.c_str(), img);

@@ -118,6 +118,9 @@ int main(int argc, char **argv) {
     int status = cliParseOptions(argc, argv, &opt, &done);
     if (done || status)
         return status;
+    // A picture on standard output has it to itself: the messages printed there go to stderr.
+    if (opt.output && cliIsStdout(opt.output) && !opt.check && !opt.info)
+        cliKeepStdoutForPicture();
 
     if (opt.merge) {
         std::vector<const char *> parts{opt.scene};

@@ -468,6 +468,66 @@ TEST(Files, StandardOutputTakesThePicture) {
     EXPECT_EQ(r.out, png);
 }
 
+// The loader's and the TGA reader's messages (a blank line, a comment, an indented line, a
+// missing texture) are printed on standard output, beside a picture written to a file; when
+// the picture goes to standard output they go to stderr instead, and the picture's bytes are
+// those of -o file.png, in a plain render and in a checkpointed one.
+TEST(Files, StandardOutputHoldsThePictureAlone) {
+    Dir dir;
+    std::string text = cliReadFile(SCENE);
+    size_t second = text.find('\n', text.find('\n') + 1) + 1;
+    std::string noisy = dir / "noisy.rt4";
+    writeText(noisy, text.substr(0, second) +
+                         "\n# a comment\n  LIGHT 1 1 1 255 255 255\n"
+                         "MATERIAL 255 255 255 60 60 60 10 0 1 1 missing.tga\n" +
+                         text.substr(second));
+    const std::string messages = "sceLoad: Ignorando comando:\n \n\n"
+                                 "sceLoad: Ignorando comando:\n # a comment\n\n"
+                                 "sceLoad: Ignorando comando:\n   LIGHT 1 1 1 255 255 255\n\n"
+                                 "erro na leitura de missing.tga: arquivo nao encontrado\n";
+    struct Case {
+        const char *what;
+        std::vector<std::string> more;
+    };
+    const Case cases[] = {
+        {"a plain render", {}},
+        {"a checkpointed render", {"--checkpoint", dir / "c.ckpt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{noisy, "--quiet"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        std::vector<std::string> toFile = args, toStdout = args;
+        toFile.insert(toFile.end(), {"-o", dir / "file.png"});
+        toStdout.insert(toStdout.end(), {"-o", "-"});
+        CliRunResult file = run(toFile);
+        ASSERT_EQ(file.status, 0) << file.err;
+        EXPECT_EQ(file.out, messages);
+        const std::string png = cliReadFile(dir / "file.png");
+        ASSERT_FALSE(png.empty());
+
+        CliRunResult r = run(toStdout);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, png);
+        EXPECT_EQ(r.err, messages);
+
+        // Through a pipe, as a shell's | makes it.
+        std::string cmd = cliQuote(BREVAN_RENDER);
+        for (const std::string &a : toStdout)
+            cmd += " " + cliQuote(a);
+        FILE *p = popen((cmd + " 2>" + cliQuote(dir / "err")).c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string piped;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+            piped.append(buffer, n);
+        EXPECT_EQ(pclose(p), 0);
+        EXPECT_EQ(piped, png);
+        EXPECT_EQ(cliReadFile(dir / "err"), messages);
+        unlink((dir / "file.png").c_str());
+    }
+}
+
 // Standard output takes a picture only: a part, a checkpoint, places, a flight or a film is
 // refused there in one line (bad usage); --format only where a picture is written.
 TEST(Files, StandardOutputRefusesWhatIsNoPicture) {
