@@ -37,8 +37,9 @@ void cliFileFailed(const char *what, const std::string &file, int error);
 // <reason>" otherwise (what: "" or "o checkpoint ", say).
 int cliCheckOutput(const std::string &fileName, int flags, const char *what = "");
 
-// cliCheckOutput for a picture, or for standard output ("-"): refused when it is a terminal,
-// where a picture's bytes would only garble the screen.
+// cliCheckOutput for a picture, or for standard output ("-"): refused when it is closed or
+// open for reading only, and when it is a terminal, where a picture's bytes would only garble
+// the screen.
 int cliCheckPictureOutput(const std::string &output);
 
 // Writes img to output (a file by image/file.h's rules, or "-") in format; 1, or 0 with one

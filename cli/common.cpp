@@ -3,6 +3,7 @@
 // summary line and the mode's name in messages.
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +94,19 @@ int cliCheckOutput(const std::string &fileName, int flags, const char *what) {
 int cliCheckPictureOutput(const std::string &output) {
     if (!cliIsStdout(output))
         return cliCheckOutput(output, 0);
+    // Closed (>&-) or open for reading only: said before the trace, not after it.
+    int error = cliPictureStdout.error;
+    struct stat st;
+    if (!error && fstat(cliPictureStdout.fd, &st) != 0)
+        error = errno;
+    int flags = error ? 0 : fcntl(cliPictureStdout.fd, F_GETFL);
+    if (!error && (flags == -1 || (flags & O_ACCMODE) == O_RDONLY))
+        error = EBADF;
+    if (error) {
+        std::fprintf(stderr, "brevan-render: nao foi possivel gravar na saida padrao: %s\n",
+                     imgFileReason(error));
+        return 0;
+    }
     if (isatty(cliPictureStdout.fd)) {
         std::fprintf(stderr, "brevan-render: nao foi possivel gravar na saida padrao: e um "
                              "terminal; mande-a a um arquivo ou a um programa (> imagem.png, "

@@ -38,6 +38,7 @@ const ImgReason IMG_REASONS[] = {
     {ELOOP, "links simbolicos demais no caminho", "links simbólicos demais no caminho"},
     {IMG_ENOREADER, "ninguem le o pipe", "ninguém lê o pipe"},
     {EPIPE, "o leitor fechou o pipe", "o leitor fechou o pipe"},
+    {EBADF, "a saida nao esta aberta para gravacao", "a saída não está aberta para gravação"},
     {IMG_EDISK, "e um dispositivo de blocos (um disco), que nao e gravado",
      "é um dispositivo de blocos (um disco), que não é gravado"},
     {IMG_ESOCKET, "e um socket, nao um arquivo", "é um socket, não um arquivo"},

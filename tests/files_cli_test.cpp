@@ -528,6 +528,36 @@ TEST(Files, StandardOutputHoldsThePictureAlone) {
     }
 }
 
+// Standard output closed (>&-) or open for reading only: refused before the trace, with the
+// reason in the program's words, in a plain render and in a checkpointed one.
+TEST(Files, StandardOutputNotOpenForWritingIsRefused) {
+    Dir dir;
+    writeText(dir / "in", "");
+    struct Case {
+        const char *what;
+        std::string redirect; // of the shell, for standard output
+        std::vector<std::string> more;
+    };
+    const Case cases[] = {
+        {"closed", ">&-", {}},
+        {"open for reading", "<" + cliQuote(dir / "in"), {}},
+        {"closed, with a checkpoint", ">&-", {"--checkpoint", dir / "c.ckpt"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string cmd = cliQuote(BREVAN_RENDER) + " " + cliQuote(SCENE) + " -o -";
+        for (const std::string &a : c.more)
+            cmd += " " + cliQuote(a);
+        // The redirection of fd 1 comes last: stderr goes to the file first.
+        cmd += " 2>" + cliQuote(dir / "err") + " 1" + c.redirect;
+        int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+        EXPECT_EQ(cliReadFile(dir / "err"), "brevan-render: nao foi possivel gravar na saida "
+                                            "padrao: a saida nao esta aberta para gravacao\n");
+        EXPECT_EQ(kindOf(dir / "c.ckpt"), (mode_t)0) << "a checkpoint was written";
+    }
+}
+
 // Standard output takes a picture only: a part, a checkpoint, places, a flight or a film is
 // refused there in one line (bad usage); --format only where a picture is written.
 TEST(Files, StandardOutputRefusesWhatIsNoPicture) {
