@@ -171,13 +171,29 @@ int imgOutputRefusal(const struct stat &st, int flags) {
 }
 
 // A new file from pattern (a name ending in XXXXXX, which mkstemp fills in) with the
-// permissions of a new file; its descriptor, or -1 with errno set.
-int imgMakeTemporary(std::string *pattern) {
+// permissions of a new file, or, when it is to replace the file replaced (not null), with that
+// file's permission bits, owner and group; its descriptor, or -1 with errno set.
+int imgMakeTemporary(std::string *pattern, const struct stat *replaced = nullptr) {
     int fd = mkostemp(&(*pattern)[0], O_CLOEXEC);
     if (fd < 0)
         return -1;
-    // mkstemp makes the file private; give it the permissions a newly created file gets.
-    if (fchmod(fd, 0666 & ~imgUmask()) != 0) {
+    // mkstemp makes the file private; give it the permissions a newly created file gets, or
+    // those of the file it replaces (a private picture stays private). Set-user-ID and the
+    // like are not carried over onto new contents.
+    mode_t mode = 0666 & ~imgUmask();
+    if (replaced) {
+        mode = replaced->st_mode & 0777;
+        // The owner only root can give, the group also a member of it: as far as the process
+        // may. Refused (EPERM), the file keeps the process's own, and is written all the same.
+        struct stat made;
+        if (fstat(fd, &made) == 0 &&
+            (made.st_uid != replaced->st_uid || made.st_gid != replaced->st_gid)) {
+            uid_t owner = geteuid() == 0 ? replaced->st_uid : (uid_t)-1;
+            int given = fchown(fd, owner, replaced->st_gid);
+            (void)given;
+        }
+    }
+    if (fchmod(fd, mode) != 0) {
         int err = errno;
         close(fd);
         unlink(pattern->c_str());
@@ -188,15 +204,17 @@ int imgMakeTemporary(std::string *pattern) {
 }
 
 // A temporary file beside path (same folder, so that the rename stays in one file system):
-// path.tmp-XXXXXX, or .tmp-XXXXXX in its folder when that name would be too long. Its
-// descriptor and *temporary, or -1 with errno set (IMG_ENOFOLDER for a missing folder).
-int imgTemporaryBeside(const std::string &path, std::string *temporary) {
+// path.tmp-XXXXXX, or .tmp-XXXXXX in its folder when that name would be too long; with the
+// permissions of the file it replaces when replaced is not null. Its descriptor and
+// *temporary, or -1 with errno set (IMG_ENOFOLDER for a missing folder).
+int imgTemporaryBeside(const std::string &path, std::string *temporary,
+                       const struct stat *replaced = nullptr) {
     *temporary = path + ".tmp-XXXXXX";
-    int fd = imgMakeTemporary(temporary);
+    int fd = imgMakeTemporary(temporary, replaced);
     if (fd < 0 && errno == ENAMETOOLONG) {
         std::string folder = imgFolderOf(path);
         *temporary = (folder.empty() ? "" : folder == "/" ? "/" : folder + "/") + ".tmp-XXXXXX";
-        fd = imgMakeTemporary(temporary);
+        fd = imgMakeTemporary(temporary, replaced);
     }
     if (fd < 0 && errno == ENOENT)
         errno = IMG_ENOFOLDER;
@@ -353,7 +371,7 @@ ImgOutput *imgOutputOpen(const char *fileName, int flags) {
     out->inPlace = exists && !S_ISREG(st.st_mode);
     int fd = -1;
     if (!out->inPlace) {
-        fd = imgTemporaryBeside(out->target, &out->temporary);
+        fd = imgTemporaryBeside(out->target, &out->temporary, exists ? &st : nullptr);
     } else {
         fd = imgOpenInPlace(out->target, flags);
         if (fd >= 0 && (flags & IMG_OUTPUT_SEEKABLE)) {

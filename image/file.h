@@ -2,10 +2,11 @@
 // An input must be a regular file (links followed) and is opened without ever waiting. An
 // output goes where its name points: a regular file, or a name not yet taken, is replaced
 // whole through a temporary file in its own folder renamed over it (synced first, and the
-// folder after, where asked); a symbolic link is followed and the file it names replaced the
-// same way (the link stays a link); a device or a pipe is written in place, never renamed
-// over or removed. Also the folders a path needs, and the reason for every failure in the
-// program's Portuguese.
+// folder after, where asked), a replaced file's permission bits kept (and its owner and group,
+// as far as the process may give them); a symbolic link is followed and the file it names
+// replaced the same way (the link stays a link); a device or a pipe is written in place, never
+// renamed over or removed. Also the folders a path needs, and the reason for every failure in
+// the program's Portuguese.
 // Nothing here prints: a failure comes back as an errno value or one of the IMG_E codes
 // below, which imgFileReason puts in words.
 #pragma once

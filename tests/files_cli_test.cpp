@@ -70,6 +70,12 @@ mode_t kindOf(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
 }
 
+// The permission bits of the file a name leads to (links followed).
+mode_t modeOf(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : (mode_t)-1;
+}
+
 // A small tmpfs mounted on a folder for the test's life (as root, where mounting works).
 struct Mount {
     std::string path;
@@ -147,6 +153,52 @@ TEST(Files, APictureGoesWhereItsNamePoints) {
              EXPECT_EQ(cliReadFile(d / "real/old.tga"), reference);
          },
          false},
+        {"a private file (0600) replaced: still private",
+         [](const Dir &d) {
+             writeText(d / "out.tga", "old");
+             chmod((d / "out.tga").c_str(), 0600);
+             return d / "out.tga";
+         },
+         [&](const Dir &d, const std::string &) {
+             EXPECT_EQ(cliReadFile(d / "out.tga"), reference);
+             EXPECT_EQ(modeOf(d / "out.tga"), (mode_t)0600);
+         },
+         false},
+        {"a file of 0750 through a link: the file it names keeps 0750",
+         [](const Dir &d) {
+             writeText(d / "real.tga", "old");
+             chmod((d / "real.tga").c_str(), 0750);
+             symlink("real.tga", (d / "link.tga").c_str());
+             return d / "link.tga";
+         },
+         [&](const Dir &d, const std::string &) {
+             EXPECT_EQ(cliReadFile(d / "real.tga"), reference);
+             EXPECT_EQ(modeOf(d / "real.tga"), (mode_t)0750);
+         },
+         false},
+        {"a new file: the permissions of any new file", [](const Dir &d) { return d / "new.tga"; },
+         [&](const Dir &d, const std::string &) {
+             mode_t mask = umask(0);
+             umask(mask);
+             EXPECT_EQ(modeOf(d / "new.tga"), (mode_t)(0666 & ~mask));
+         },
+         false},
+        {"another user's file replaced by root: its owner and group kept",
+         [](const Dir &d) {
+             writeText(d / "theirs.tga", "old");
+             chmod((d / "theirs.tga").c_str(), 0640);
+             EXPECT_EQ(chown((d / "theirs.tga").c_str(), 4321, 4322), 0);
+             return d / "theirs.tga";
+         },
+         [&](const Dir &d, const std::string &) {
+             struct stat st;
+             ASSERT_EQ(stat((d / "theirs.tga").c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, (uid_t)4321);
+             EXPECT_EQ(st.st_gid, (gid_t)4322);
+             EXPECT_EQ(st.st_mode & 07777, (mode_t)0640);
+             EXPECT_EQ(cliReadFile(d / "theirs.tga"), reference);
+         },
+         true},
         {"a null device of our own: written in place, still a device",
          [](const Dir &d) {
              EXPECT_TRUE(makeDevice(d / "null", 3));
@@ -158,7 +210,7 @@ TEST(Files, APictureGoesWhereItsNamePoints) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.root && !isRoot()) {
-            std::printf("skipped (needs root for mknod): %s\n", c.what);
+            std::printf("skipped (needs root): %s\n", c.what);
             continue;
         }
         Dir dir;
