@@ -74,6 +74,26 @@ int drawTo(const std::string &path, int w, int h, PixelFn fn) {
     return ok;
 }
 
+// The pictures drawn, each by its name in the output folder.
+struct Picture {
+    const char *name;
+    int width, height;
+    PixelFn fn;
+};
+const Picture PICTURES[] = {
+    {"checker.tga", 64, 64, checker},
+    {"wood.tga", 128, 128, wood},
+    {"bricks.tga", 128, 128, bricks},
+    {"sky.tga", 256, 128, sky},
+};
+
+// One line on stderr naming the picture that cannot be written and why (error: an errno
+// value or image/file.h's code).
+void writeFailed(const std::string &path, int error) {
+    std::fprintf(stderr, "brevan-textures: nao foi possivel escrever %s: %s\n", path.c_str(),
+                 imgFileReason(error));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -91,14 +111,21 @@ int main(int argc, char **argv) {
         return 2;
     }
     std::string dir = argv[1];
-    int ok = drawTo(dir + "/checker.tga", 64, 64, checker) &&
-             drawTo(dir + "/wood.tga", 128, 128, wood) &&
-             drawTo(dir + "/bricks.tga", 128, 128, bricks) &&
-             drawTo(dir + "/sky.tga", 256, 128, sky);
-    if (!ok) {
-        std::fprintf(stderr, "brevan-textures: nao foi possivel escrever em %s: %s\n", dir.c_str(),
-                     imgFileReason(errno));
-        return 1;
+    // Every name is looked at before any picture is written: a name that cannot be written
+    // leaves none of the others behind.
+    for (const Picture &p : PICTURES) {
+        std::string path = dir + "/" + p.name;
+        if (!imgOutputCheck(path.c_str(), 0)) {
+            writeFailed(path, errno);
+            return 1;
+        }
+    }
+    for (const Picture &p : PICTURES) {
+        std::string path = dir + "/" + p.name;
+        if (!drawTo(path, p.width, p.height, p.fn)) {
+            writeFailed(path, errno);
+            return 1;
+        }
     }
     return 0;
 }

@@ -1,10 +1,11 @@
-// End-to-end tests of the names brevan-render is given, through the built program: what it
-// writes where a name points (a file replaced whole, a link followed to its file, a pipe or
-// a device written in place, standard output), and what it refuses to read or write, each
-// refusal one line with the system's reason and nothing left behind. Devices are made with
-// mknod in the test's own folder (as root; skipped otherwise), never the machine's /dev; a
-// full disk is a small tmpfs mounted there (where mounting works). Every run has a ceiling,
-// so that a reader that waited on a pipe ends the case with a failure, not the test run.
+// End-to-end tests of the names brevan-render (and brevan-textures) is given, through the
+// built programs: what it writes where a name points (a file replaced whole, a link followed
+// to its file, a pipe or a device written in place, standard output), and what it refuses
+// to read or write, each refusal one line with the system's reason and nothing left behind.
+// Devices are made with mknod in the test's own folder (as root; skipped otherwise), never
+// the machine's /dev; a full disk is a small tmpfs mounted there (where mounting works).
+// Every run has a ceiling, so that a reader that waited on a pipe ends the case with a
+// failure, not the test run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -411,6 +412,52 @@ TEST(Files, EveryRefusalSaysWhy) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "brevan-render: " + message + "\n");
         EXPECT_EQ(dir.list(), before);
+    }
+}
+
+// brevan-textures: a picture's name that cannot be written is named with its reason in one
+// line, and since every name is looked at first, none of the pictures is left behind.
+TEST(Files, TexturesNameThePictureThatCannotBeWritten) {
+    struct Case {
+        const char *what;
+        std::function<std::string(const Dir &)> setUp; // returns the folder given
+        std::string message;                           // D for the test's folder; "" for none
+        std::vector<std::string> after;                // the test's folder afterwards
+    };
+    const Case cases[] = {
+        {"every picture written",
+         [](const Dir &d) { return d.path; },
+         "",
+         {"bricks.tga", "checker.tga", "sky.tga", "wood.tga"}},
+        {"the third picture's name is a folder",
+         [](const Dir &d) {
+             mkdir((d / "bricks.tga").c_str(), 0777);
+             return d.path;
+         },
+         "nao foi possivel escrever D/bricks.tga: e uma pasta",
+         {"bricks.tga"}},
+        {"a folder that is not there",
+         [](const Dir &d) { return d / "none"; },
+         "nao foi possivel escrever D/none/checker.tga: a pasta nao existe",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Dir dir;
+        std::string folder = c.setUp(dir);
+        std::string cmd = cliQuote(BREVAN_TEXTURES) + " " + cliQuote(folder) + " >" +
+                          cliQuote(dir / "out") + " 2>" + cliQuote(dir / "err");
+        int raw = std::system(cmd.c_str());
+        std::string out = cliReadFile(dir / "out"), err = cliReadFile(dir / "err");
+        unlink((dir / "out").c_str());
+        unlink((dir / "err").c_str());
+        std::string message = c.message;
+        if (!message.empty())
+            message = "brevan-textures: " + message.replace(message.find("D/"), 1, dir.path) + "\n";
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == (message.empty() ? 0 : 1)) << raw;
+        EXPECT_EQ(err, message);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(dir.list(), c.after);
     }
 }
 
