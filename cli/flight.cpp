@@ -122,20 +122,15 @@ int frameMakeFolders(const std::string &path) {
     return 0;
 }
 
-// A frame read back from disk (PNG or TGA by its name); null with one line on stderr.
+// A frame read back from disk (PNG or TGA by its name); null with one line on stderr that
+// names it and says why.
 Image *frameRead(const std::string &path) {
-    if (cliEndsWith(path, ".png")) {
-        std::string why;
-        Image *img = imgReadPNG(path.c_str(), &why);
-        if (!img)
-            std::fprintf(stderr, "brevan-render: nao foi possivel ler o quadro %s: %s\n",
-                         path.c_str(), why.c_str());
-        return img;
-    }
-    Image *img = imgReadTGA(path.c_str());
-    std::fflush(stdout); // the TGA reader's own messages first
+    std::string why;
+    Image *img = cliEndsWith(path, ".png") ? imgReadPNG(path.c_str(), &why)
+                                           : imgReadTGAQuiet(path.c_str(), &why);
     if (!img)
-        std::fprintf(stderr, "brevan-render: nao foi possivel ler o quadro %s\n", path.c_str());
+        std::fprintf(stderr, "brevan-render: nao foi possivel ler o quadro %s: %s\n", path.c_str(),
+                     why.c_str());
     return img;
 }
 

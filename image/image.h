@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "math/color.h"
 
@@ -45,6 +46,12 @@ Color imgGetPixel(const Image *img, int x, int y);
 // warnings "imagem com descritor" / "imagem com tabela de cores" as before; a file that
 // cannot be read gives null and a message "erro na leitura de <file>: ..." on stdout.
 Image *imgReadTGA(const char *fileName);
+
+// imgReadTGA for a program's own reading, which says a failure in a line of its own: prints
+// nothing and tells no receiver; null on failure with *why (when not null) set to the reason
+// the reader gives, without the file's name ("arquivo truncado", "nao e um arquivo comum").
+// The header warnings of a picture that is read are not said.
+Image *imgReadTGAQuiet(const char *fileName, std::string *why);
 
 // Receives each message the TGA reader prints (the text without its line end), besides the
 // console: how a tool shows a load's complaints in a window.

@@ -66,8 +66,17 @@ void imgSetMessageHook(ImgMessageFn fn, void *context) {
     tgaHookContext = context;
 }
 
-// "erro na leitura de <file>: <reason>" on stdout, and to the thread's receiver.
+// Where the calling thread's reader messages go instead of the console, while
+// imgReadTGAQuiet reads: the last reason is kept there. Null otherwise.
+static thread_local std::string *tgaQuietWhy = nullptr;
+
+// "erro na leitura de <file>: <reason>" on stdout, and to the thread's receiver; for
+// imgReadTGAQuiet, the reason alone into its string.
 static void tgaMessage(const char *fileName, const char *reason) {
+    if (tgaQuietWhy) {
+        *tgaQuietWhy = reason;
+        return;
+    }
     std::printf("erro na leitura de %s: %s\n", fileName, reason);
     std::fflush(stdout);
     if (tgaHook) {
@@ -377,6 +386,16 @@ Image *imgReadTGA(const char *fileName) {
     }
     Image *img = tgaRead(f, fileName);
     std::fclose(f);
+    return img;
+}
+
+Image *imgReadTGAQuiet(const char *fileName, std::string *why) {
+    std::string reason;
+    tgaQuietWhy = &reason;
+    Image *img = imgReadTGA(fileName);
+    tgaQuietWhy = nullptr;
+    if (!img && why)
+        *why = reason.empty() ? "erro de leitura" : reason;
     return img;
 }
 

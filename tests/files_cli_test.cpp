@@ -387,6 +387,20 @@ TEST(Files, EveryRefusalSaysWhy) {
              return std::vector<std::string>{"--merge", "-o", d / "m.tga", fifo(d, "part")};
          },
          "parte D/part recusada: nao e um arquivo comum", false},
+        {"a pipe as a TGA frame to encode",
+         [&](const Dir &d) {
+             fifo(d, "0.tga");
+             return std::vector<std::string>{"--encode", d / "%d.tga", "--fps",
+                                             "2",        "-o",         d / "film.mp4"};
+         },
+         "nao foi possivel ler o quadro D/0.tga: nao e um arquivo comum", false},
+        {"a pipe as a PNG frame to encode",
+         [&](const Dir &d) {
+             fifo(d, "0.png");
+             return std::vector<std::string>{"--encode", d / "%d.png", "--fps",
+                                             "2",        "-o",         d / "film.mp4"};
+         },
+         "nao foi possivel ler o quadro D/0.png: nao e um arquivo comum", false},
         {"a folder as a part",
          [](const Dir &d) {
              mkdir((d / "pdir").c_str(), 0777);
@@ -411,6 +425,7 @@ TEST(Files, EveryRefusalSaysWhy) {
             message.replace(at, 1, dir.path);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "brevan-render: " + message + "\n");
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(dir.list(), before);
     }
 }
