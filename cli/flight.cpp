@@ -4,6 +4,7 @@
 // interruption. Also the frames encoded into a film, and the turntable flight written.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -113,10 +114,10 @@ int frameOnDisk(const std::string &path, int width, int height) {
     return ok;
 }
 
-// Makes the folders that lead to a frame's (or its checkpoint's) file; 0 with one line on
-// stderr when one cannot be made.
-int frameMakeFolders(const std::string &path) {
-    if (imgMakeFolders(path.c_str()))
+// Makes the folders that lead to a frame's (or its checkpoint's) file (those made added to
+// made, when not null); 0 with one line on stderr when one cannot be made.
+int frameMakeFolders(const std::string &path, std::vector<std::string> *made = nullptr) {
+    if (imgMakeFolders(path.c_str(), made))
         return 1;
     cliFileFailed("nao foi possivel criar a pasta de", path, errno);
     return 0;
@@ -147,6 +148,18 @@ int flightInterrupted(int sig, int k, int done, bool said) {
                      sig == SIGINT ? "SIGINT" : "SIGTERM", k, done);
     return 128 + sig;
 }
+
+// The folders a flight made before its first frame was done, removed again (each while it is
+// empty, the deepest first) unless kept: a run refused before then (its film, its first
+// frame's name, ...) leaves no folder behind.
+struct FrameFolders {
+    std::vector<std::string> made;
+    bool keep = false;
+    ~FrameFolders() {
+        for (size_t i = made.size(); !keep && i-- > 0;)
+            rmdir(made[i].c_str());
+    }
+};
 
 using VideoOwner = std::unique_ptr<Video, void (*)(Video *)>;
 using ImageOwner = std::unique_ptr<Image, void (*)(Image *)>;
@@ -222,10 +235,12 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
     }
     // The frames' folders are made as the frames need them (the pattern may give each frame
     // a folder of its own); the first frame's before anything is traced, where a name that
-    // cannot be written is found at once.
+    // cannot be written is found at once. Made before the film is started, which may go in
+    // one of them; taken away again when the run fails before its first frame is done.
+    FrameFolders folders;
     std::string firstPath = framePath(frames, first);
-    if (!frameMakeFolders(firstPath) ||
-        (r.checkpoint && !frameMakeFolders(framePath(checkpoints, first))) ||
+    if (!frameMakeFolders(firstPath, &folders.made) ||
+        (r.checkpoint && !frameMakeFolders(framePath(checkpoints, first), &folders.made)) ||
         !cliCheckOutput(firstPath, 0))
         return 1;
     cliCatchSignals();
@@ -254,6 +269,7 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
         if (frameOnDisk(path, width, height)) {
             kept++;
             progress.done++;
+            folders.keep = true;
             if (video) {
                 ImageOwner img(frameRead(path), imgDestroy);
                 if (!img || !cliFilmAdd(video.get(), opt->video, img.get(), path))
@@ -310,6 +326,7 @@ int cliRenderFlight(const CliFlightOptions *opt, Scene *scene, const Image *back
             return status;
         progress.traced++;
         progress.done++;
+        folders.keep = true;
         progress.seconds += cliSecondsSince(frameStart);
         if (video && !cliFilmAdd(video.get(), opt->video, img.get(), path))
             return 1;

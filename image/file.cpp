@@ -497,7 +497,7 @@ int imgRemoveOutput(const char *fileName) {
     return unlink(target.c_str()) == 0 || errno == ENOENT;
 }
 
-int imgMakeFolders(const char *fileName) {
+int imgMakeFolders(const char *fileName, std::vector<std::string> *made) {
     if (!fileName)
         return 1;
     std::string folder = imgFolderOf(fileName);
@@ -508,8 +508,11 @@ int imgMakeFolders(const char *fileName) {
         if (folder[at - 1] == '/')
             continue;
         std::string step = folder.substr(0, at);
-        if (mkdir(step.c_str(), 0777) == 0)
+        if (mkdir(step.c_str(), 0777) == 0) {
+            if (made)
+                made->push_back(step);
             continue;
+        }
         if (errno != EEXIST)
             return 0;
         struct stat st;

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // Failures without an errno value of their own (above every errno value).
 constexpr int IMG_ENOTREG = 10001;   // exists, but is no regular file (a pipe, a device)
@@ -107,5 +109,6 @@ int imgRemoveOutput(const char *fileName);
 
 // Makes the folders that lead to fileName (the name's own folder and those above it) where
 // they are missing, with the permissions of any new folder; 1 on success, 0 with errno set
-// (ENOTDIR when a name on the way is a file).
-int imgMakeFolders(const char *fileName);
+// (ENOTDIR when a name on the way is a file). made, when not null, receives each folder made
+// here, the topmost first (also those made before a failure).
+int imgMakeFolders(const char *fileName, std::vector<std::string> *made = nullptr);

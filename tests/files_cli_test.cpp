@@ -728,4 +728,55 @@ TEST(Files, AFlightMakesItsFramesFolders) {
                          ": um nome do caminho nao e uma pasta\n");
 }
 
+// A flight refused before its first frame is done leaves no folder behind, though it made
+// the frames' (and checkpoints') folders first: a film that cannot be written, a first
+// frame's name that cannot be. A film in the frames' own new folder is made there.
+TEST(Files, AFlightRefusedBeforeItsFirstFrameLeavesNoFolder) {
+    Dir dir;
+    std::string flight = dir / "turn.voo";
+    ASSERT_EQ(
+        run({SCENE, "--turntable", "2", "--turntable-keys", "3", "-o", flight, "--quiet"}).status,
+        0);
+    struct Case {
+        const char *what;
+        std::vector<std::string> more;  // after the flight's own arguments; D for the folder
+        std::string message;            // the line after "brevan-render: "; "" for none
+        std::vector<std::string> after; // the folder's names afterwards
+    };
+    const std::string longName = std::string(300, 'a') + "%d.png";
+    const Case cases[] = {
+        {"a folder as the film",
+         {"-o", "D/frames/a/%d.png", "--checkpoint", "D/ckpt/%d.ckpt", "--video", "D/film"},
+         "nao foi possivel gravar o video D/film: e uma pasta",
+         {"film", "turn.voo"}},
+        {"a film in a folder that is not there",
+         {"-o", "D/frames/%d.png", "--video", "D/none/film.mp4"},
+         "nao foi possivel gravar o video D/none/film.mp4: a pasta nao existe",
+         {"film", "turn.voo"}},
+        {"a first frame's name too long",
+         {"-o", "D/frames/" + longName},
+         "nao foi possivel gravar D/frames/" + std::string(300, 'a') + "0.png: nome longo demais",
+         {"film", "turn.voo"}},
+        {"a film in the frames' own new folder",
+         {"-o", "D/out/%d.png", "--video", "D/out/film.mp4"},
+         "",
+         {"film", "out", "turn.voo"}},
+    };
+    mkdir((dir / "film").c_str(), 0777);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args{SCENE, "--flight", flight, "--fps", "1", "--quiet"};
+        for (std::string a : c.more)
+            args.push_back(a.rfind("D/", 0) == 0 ? dir.path + a.substr(1) : a);
+        CliRunResult r = run(args);
+        std::string message = c.message;
+        if (!message.empty())
+            message = "brevan-render: " + message.replace(message.find("D/"), 1, dir.path) + "\n";
+        EXPECT_EQ(r.status, message.empty() ? 0 : 1);
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(dir.list(), c.after);
+    }
+    EXPECT_EQ(kindOf(dir / "out/film.mp4"), (mode_t)S_IFREG);
+}
+
 } // namespace
