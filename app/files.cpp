@@ -276,26 +276,29 @@ void load_cb(Fl_Widget *, void *) {
     app.canvas->take_focus();
 }
 
-// What a device or a pipe is given on a thread of its own: the output opened, and the bytes.
+// What a device or a pipe is given on a thread of its own: the output opened, the bytes, who
+// is told the end (or null: a failure in a message box), and that end.
 struct AppInPlaceWrite {
     ImgOutput *out;
     char *bytes;
     size_t size;
     std::string name;
+    AppWrittenFn written;
+    void *writtenContext;
+    int error; // 0 once every byte went out, else the failure's reason
 };
 
-// On FLTK's thread, after a write on a thread of its own failed: the message box.
-static void appInPlaceFailed(void *data) {
-    std::string *text = (std::string *)data;
-    appAlert("%s", text->c_str());
-    delete text;
-}
-
-// On FLTK's thread, after a write on a thread of its own was complete (for the tests).
-static void appInPlaceWritten(void *data) {
-    std::string *name = (std::string *)data;
-    appTestLog("written-in-place %s", name->c_str());
-    delete name;
+// On FLTK's thread, after a write on a thread of its own ended: the test log's line when it
+// was complete, and the end told to the caller's function, or a failure in a message box.
+static void appInPlaceEnded(void *data) {
+    AppInPlaceWrite *w = (AppInPlaceWrite *)data;
+    if (!w->error)
+        appTestLog("written-in-place %s", w->name.c_str());
+    if (w->written)
+        w->written(w->writtenContext, w->error);
+    else if (w->error)
+        appAlert(APP_MSG_WRITE_FAILED, w->name.c_str(), imgFileReasonUtf8(w->error));
+    delete w;
 }
 
 // The thread that writes into a device or a pipe: as slow as its reader, never the window.
@@ -310,19 +313,15 @@ static void appWriteInPlace(AppInPlaceWrite *w) {
     } else if (!ok) {
         imgOutputClose(w->out, 0);
     }
-    if (!ok) {
-        char text[1400];
-        snprintf(text, sizeof text, APP_MSG_WRITE_FAILED, w->name.c_str(),
-                 imgFileReasonUtf8(error));
-        Fl::awake(appInPlaceFailed, new std::string(text));
-    } else {
-        Fl::awake(appInPlaceWritten, new std::string(w->name));
-    }
+    w->out = nullptr;
+    w->error = ok ? 0 : error;
     free(w->bytes);
-    delete w;
+    w->bytes = nullptr;
+    Fl::awake(appInPlaceEnded, w);
 }
 
-int appWriteFile(const char *fileName, ImgWriteFn write, const void *context, int *error) {
+int appWriteFile(const char *fileName, ImgWriteFn write, const void *context, int *error,
+                 AppWrittenFn written, void *writtenContext) {
     ImgOutput *out = imgOutputOpen(fileName, IMG_OUTPUT_NO_WAIT);
     if (!out) {
         *error = errno;
@@ -344,7 +343,7 @@ int appWriteFile(const char *fileName, ImgWriteFn write, const void *context, in
         return 1;
     }
     // The contents are made here, whole; a thread of their own hands them to the reader.
-    AppInPlaceWrite *w = new AppInPlaceWrite{out, nullptr, 0, fileName};
+    AppInPlaceWrite *w = new AppInPlaceWrite{out, nullptr, 0, fileName, written, writtenContext, 0};
     FILE *memory = open_memstream(&w->bytes, &w->size);
     errno = 0;
     int ok = memory && write(memory, context);
@@ -356,7 +355,7 @@ int appWriteFile(const char *fileName, ImgWriteFn write, const void *context, in
     if (ok) {
         try {
             std::thread(appWriteInPlace, w).detach();
-            return 1;
+            return 2;
         } catch (const std::exception &) {
             err = EAGAIN;
         }
@@ -377,7 +376,7 @@ static int appWriteTGAContents(FILE *file, const void *img) {
 }
 
 // A name ending in .png (any case) is written as PNG, the same pixels as brevan-render's PNG;
-// any other as TGA. 1, or 0 with *error set.
+// any other as TGA. As appWriteFile: 1, 2 when handed to a thread, or 0 with *error set.
 static int appWriteImage(const char *fileName, Image *img, int *error) {
     size_t n = strlen(fileName);
     bool png = n >= 4 && strcasecmp(fileName + n - 4, ".png") == 0;

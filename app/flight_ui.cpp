@@ -20,23 +20,63 @@ static int appWriteFlight(FILE *file, const void *flight) {
     return flightWriteStream(file, *(const Flight *)flight);
 }
 
-// Ends the recording and saves it where the user says. A cancelled dialog or a failed save
-// asks again unless the user discards the flight: a recording is never lost unasked.
-static void appSaveRecording() {
-    Flight flight;
-    appRecordStop(&flight);
-    int keys = (int)flight.keys.size();
+// A recorded flight whose bytes a thread of its own is writing into a device or a pipe, kept
+// until that write ends, and the name it goes to.
+struct AppFlightSave {
+    Flight *flight;
+    std::string name;
+};
+
+static void appSaveFlight(Flight *flight);
+
+// The message box of a flight that could not be saved into name, for reason error.
+static void appFlightSaveFailed(const std::string &name, int error) {
+    char why[1200];
+    snprintf(why, sizeof why, APP_FLIGHT_SAVE_WHY, name.c_str(), imgFileReasonUtf8(error));
+    appAlert(APP_FLIGHT_SAVE_FAILED, why);
+}
+
+// On FLTK's thread, once the write of a flight into a device or a pipe ended: saved, or said
+// and the flight offered again, as when a save fails at once.
+static void appFlightWritten(void *context, int error) {
+    AppFlightSave *save = (AppFlightSave *)context;
+    Flight *flight = save->flight;
+    if (!error)
+        appTestLog("flight-saved %d %s", (int)flight->keys.size(), save->name.c_str());
+    else
+        appFlightSaveFailed(save->name, error);
+    delete save;
+    if (!error) {
+        delete flight;
+        return;
+    }
+    appSaveFlight(flight);
+    if (app.window->shown())
+        app.canvas->take_focus();
+}
+
+// Saves flight (taken over, and released once saved or discarded) where the user says. A
+// cancelled dialog or a failed save asks again unless the user discards the flight: a
+// recording is never lost unasked, also when a device or a pipe fails after the dialog.
+static void appSaveFlight(Flight *flight) {
+    int keys = (int)flight->keys.size();
     for (;;) {
         std::string name;
         if (appAskFlightFile(1, &name)) {
             int error = 0;
-            if (appWriteFile(name.c_str(), appWriteFlight, &flight, &error)) {
+            // Into a device or a pipe the bytes go on a thread of their own, which may still
+            // fail: the flight is kept until it has ended (appFlightWritten).
+            AppFlightSave *save = new AppFlightSave{flight, name};
+            int done =
+                appWriteFile(name.c_str(), appWriteFlight, flight, &error, appFlightWritten, save);
+            if (done == 2)
+                return;
+            delete save;
+            if (done == 1) {
                 appTestLog("flight-saved %d %s", keys, name.c_str());
                 break;
             }
-            char why[1200];
-            snprintf(why, sizeof why, APP_FLIGHT_SAVE_WHY, name.c_str(), imgFileReasonUtf8(error));
-            appAlert(APP_FLIGHT_SAVE_FAILED, why);
+            appFlightSaveFailed(name, error);
             continue;
         }
         appTestLog("flight-unsaved %d", keys);
@@ -47,6 +87,14 @@ static void appSaveRecording() {
             break;
         }
     }
+    delete flight;
+}
+
+// Ends the recording and saves it where the user says (appSaveFlight).
+static void appSaveRecording() {
+    Flight *flight = new Flight;
+    appRecordStop(flight);
+    appSaveFlight(flight);
 }
 
 void appRecordFlightCommand() {

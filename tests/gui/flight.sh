@@ -4,7 +4,9 @@
 # Reproduzir voo" plays a flight in the preview at its real speed: the preview follows it, and
 # afterwards shows the view flown to before; any key, "OpenGL" or "Ver > Parar" stops it at once
 # (the key moves nothing); a bad file is refused with its line and the view stays. The menu
-# items are ticked while a recording or a flight is under way.
+# items are ticked while a recording or a flight is under way. A recording saved into a pipe
+# is saved once its reader has it; one that a device fails to take (a full device of the
+# test's own, as root) is said and offered again, never lost.
 source "$(dirname "$0")/lib.sh"
 
 # Runs a gui_probe check until it holds, within the generous ceiling.
@@ -169,6 +171,40 @@ xdotool key Escape
 wait_gone "$box" || fail "the question stayed open"
 wait_log '^flight-discarded 2$'
 park_pointer
+
+step "saved into a pipe with a reader: saved once the reader has it, the pipe stays"
+mkfifo read.voo
+cat read.voo >from-pipe.voo &
+reader=$!
+shortcut ctrl+shift+r
+wait_log_count '^flight-record-start$' 4
+keys Right
+shortcut ctrl+shift+r
+answer_dialog "Salva voo" "read.voo"
+wait "$reader" || fail "the reader failed"
+wait_log '^flight-saved 2 .*/read\.voo$'
+[ "$(key_lines from-pipe.voo | wc -l)" = 2 ] || fail "the reader got $(key_lines from-pipe.voo | wc -l) keys"
+[ -p read.voo ] || fail "the pipe was replaced"
+
+if [ "$(id -u)" = 0 ]; then
+    step "saved into a full device of our own: said, and the recording offered again"
+    mknod full.voo c 1 7
+    shortcut ctrl+shift+r
+    wait_log_count '^flight-record-start$' 5
+    keys Right
+    keys Up
+    shortcut ctrl+shift+r
+    answer_dialog "Salva voo" "full.voo"
+    dismiss_alert
+    wait_log '/full\.voo: disco cheio$'
+    answer_dialog "Salva voo" "kept.voo"
+    wait_log '^flight-saved 3 .*/kept\.voo$'
+    [ "$(key_lines kept.voo | wc -l)" = 3 ] || fail "kept.voo holds $(key_lines kept.voo | wc -l) keys"
+    [ "$(log_count '^flight-saved .*full\.voo')" = 0 ] || fail "the failed save was logged as saved"
+    [ -c full.voo ] || fail "the device was replaced"
+else
+    echo "   skipped: the full device needs root (mknod), and never the machine's own /dev"
+fi
 
 close_app
 echo "PASS"
