@@ -73,6 +73,15 @@ static void ilumGlobal_cb(Fl_Widget *, void *) { app.globalIllumination = !app.g
 // A trace or a flight under way: "Parar" can act.
 static int appSomethingRuns() { return appTraceRunning() || appFlightPlaying(); }
 
+// What the commands that need a scene can act on. Without one their items are greyed and their
+// shortcuts do nothing: there is no picture to save (before the first load), no camera to copy,
+// record or fly. A recording, a flight or the watch under way can always be ended.
+static int appHavePicture() { return app.image != nullptr; }
+static int appHaveScene() { return app.scene != nullptr && app.camera != nullptr; }
+static int appCanWatch() { return appWatching() || appCanReload(); }
+static int appCanRecord() { return appRecording() || appHaveScene(); }
+static int appCanPlay() { return appFlightPlaying() || appHaveScene(); }
+
 // "Parar": a trace stops and the canvas goes back to the preview, as "OpenGL" does; a playing
 // flight stops and the camera is as before it.
 static void appStop() {
@@ -97,11 +106,11 @@ static const AppCommand APP_COMMANDS[] = {
     {"abrir", APP_MENU_OPEN, FL_CTRL + 'o', APP_TIP_LOAD, [] { load_cb(nullptr, nullptr); },
      nullptr, nullptr, 0, 1, APP_TOOL_ICON, "@fileopen"},
     {"salvar", APP_MENU_SAVE, FL_CTRL + 's', APP_TIP_SAVE, [] { save_cb(nullptr, nullptr); },
-     nullptr, nullptr, 1, 2, APP_TOOL_ICON, "@filesave"},
-    {"recarregar", APP_MENU_RELOAD, FL_F + 5, APP_TIP_RELOAD, appReload, nullptr, nullptr, 0, 0,
-     APP_TOOL_NONE, nullptr},
+     nullptr, appHavePicture, 1, 2, APP_TOOL_ICON, "@filesave"},
+    {"recarregar", APP_MENU_RELOAD, FL_F + 5, APP_TIP_RELOAD, appReload, nullptr, appCanReload, 0,
+     0, APP_TOOL_NONE, nullptr},
     {"observar", APP_MENU_WATCH, FL_CTRL + FL_F + 5, APP_TIP_WATCH,
-     [] { appSetWatch(!appWatching()); }, appWatching, nullptr, 1, 0, APP_TOOL_NONE, nullptr},
+     [] { appSetWatch(!appWatching()); }, appWatching, appCanWatch, 1, 0, APP_TOOL_NONE, nullptr},
     {"sair", APP_MENU_QUIT, FL_CTRL + 'q', APP_TIP_QUIT, appQuit, nullptr, nullptr, 0, 0,
      APP_TOOL_NONE, nullptr},
     {"opengl", APP_MENU_PREVIEW, FL_CTRL + 'g', APP_TIP_PREVIEW, [] { ray_cb(nullptr, nullptr); },
@@ -120,11 +129,11 @@ static const AppCommand APP_COMMANDS[] = {
     {"mensagens", APP_MENU_MESSAGES, FL_CTRL + 'm', APP_TIP_MESSAGES, appOpenMessages, nullptr,
      nullptr, 0, 0, APP_TOOL_NONE, nullptr},
     {"copiar", APP_MENU_COPY_CAMERA, FL_CTRL + 'c', APP_TIP_COPY_CAMERA, appCopyCamera, nullptr,
-     nullptr, 1, 0, APP_TOOL_NONE, nullptr},
+     appHaveScene, 1, 0, APP_TOOL_NONE, nullptr},
     {"gravar", APP_MENU_RECORD_FLIGHT, FL_CTRL + FL_SHIFT + 'r', APP_TIP_RECORD_FLIGHT,
-     appRecordFlightCommand, appRecording, nullptr, 0, 0, APP_TOOL_NONE, nullptr},
+     appRecordFlightCommand, appRecording, appCanRecord, 0, 0, APP_TOOL_NONE, nullptr},
     {"reproduzir", APP_MENU_PLAY_FLIGHT, FL_CTRL + FL_SHIFT + 'p', APP_TIP_PLAY_FLIGHT,
-     appPlayFlightCommand, appFlightPlaying, nullptr, 0, 0, APP_TOOL_NONE, nullptr},
+     appPlayFlightCommand, appFlightPlaying, appCanPlay, 0, 0, APP_TOOL_NONE, nullptr},
     {"teclas", APP_MENU_KEYS, FL_F + 1, APP_TIP_KEYS, appShowHelp, nullptr, nullptr, 0, 0,
      APP_TOOL_NONE, nullptr},
     {"sobre", APP_MENU_ABOUT, 0, APP_TIP_ABOUT, appShowAbout, nullptr, nullptr, 0, 0, APP_TOOL_NONE,
@@ -186,8 +195,10 @@ static std::vector<Fl_Menu_Item> appMenu; // built once: its items never move
 static int appMenuIndex[APP_COMMAND_COUNT];
 static Fl_Widget *appToolWidget[APP_COMMAND_COUNT];
 static Fl_Menu_Bar *appMenuBar;
-// The faces of each toggle as last logged (-1: not yet; the toolbar's -1 also for none).
+// The faces of each toggle as last logged (-1: not yet; the toolbar's -1 also for none), and
+// whether each item that can be greyed was.
 static int appLoggedMenu[APP_COMMAND_COUNT], appLoggedTool[APP_COMMAND_COUNT];
+static int appLoggedActive[APP_COMMAND_COUNT];
 
 // Brings the faces up to date with the commands: the check marks and boxes of the toggles,
 // and the items that cannot act now greyed (their shortcuts then do nothing).
@@ -198,10 +209,15 @@ static void appSyncFaces() {
         const AppCommand &c = APP_COMMANDS[i];
         Fl_Menu_Item &item = appMenu[(size_t)appMenuIndex[i]];
         if (c.active) {
-            if (c.active())
+            int can = c.active() ? 1 : 0;
+            if (can)
                 item.activate();
             else
                 item.deactivate();
+            if (can != appLoggedActive[i]) {
+                appTestLog("active %s %d", c.name, can);
+                appLoggedActive[i] = can;
+            }
         }
         if (!c.state)
             continue;
@@ -286,7 +302,7 @@ static void appBuildMenu() {
         item.flags = (c.state ? FL_MENU_TOGGLE : 0) | (c.divider ? FL_MENU_DIVIDER : 0);
         appMenuIndex[i] = (int)appMenu.size();
         appMenu.push_back(item);
-        appLoggedMenu[i] = appLoggedTool[i] = -1;
+        appLoggedMenu[i] = appLoggedTool[i] = appLoggedActive[i] = -1;
     }
     appMenu.push_back(Fl_Menu_Item{}); // the last menu's end
     appMenu.push_back(Fl_Menu_Item{}); // the menu bar's end

@@ -214,6 +214,31 @@ menu_item() {
     park_pointer
 }
 
+# How the items of the menu holding command $1's item look, as a person sees them: the menu is
+# opened (a click on its title), read from the screen and closed with Escape. One line per item
+# of that menu, in its order: "NAME INK GAP", GAP the widest blank of its row in pixels
+# (between an item's label and its shortcut), INK the darkest ink right of that blank (0 black
+# .. 255 white: a greyed item's shortcut is light). The pointer stays on the title, so that no
+# item is highlighted.
+menu_look() {
+    local name=$1 title names mx my mw mh X Y WIDTH HEIGHT SCREEN popup
+    title=$(awk -v n="$name" '$1 == "menu-item" && $2 == n { split($3, a, "/"); print a[1] }' \
+        "$BREVAN_TEST_LOG" | head -1)
+    [ -n "$title" ] || fail "no menu item '$name' in the log"
+    names=$(awk -v t="$title" '$1 == "menu-item" { split($3, a, "/"); if (a[1] == t) print $2 }' \
+        "$BREVAN_TEST_LOG" | awk '!seen[$0]++')
+    read -r _ _ mx my mw mh _ < <(grep -E "^menu [0-9]+ .* $title\$" "$BREVAN_TEST_LOG" | tail -1)
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    xdotool mousemove $((X + mx + mw / 2)) $((Y + my + mh / 2)) click 1
+    read -r popup _ < <(wait_popup)
+    "$GUI_PROBE" menurows "$popup" "$(echo "$names" | wc -l)" >menu_look.out ||
+        fail "the menu '$title' could not be read"
+    xdotool key Escape
+    app_sync
+    park_pointer
+    paste -d' ' <(echo "$names") <(cut -d' ' -f2- menu_look.out)
+}
+
 # Clicks image pixel ($1, $2) on the canvas: x from the left, y from the bottom row. (The
 # canvas's place and height on the screen from xwininfo, as they are now: xdotool adds a
 # child window's offset twice.)
