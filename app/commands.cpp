@@ -22,6 +22,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +274,25 @@ class AppMenuBar : public Fl_Menu_Bar {
     }
 };
 
+// The least blank between an item's label and its shortcut, in pixels: about two letters' width
+// at the menu's size.
+static const int APP_MENU_KEY_GAP = 24;
+
+// An item's label as the menu shows it. FLTK 1.3 sets the shortcuts' column only a few pixels
+// right of a menu's widest label (fewer still beside a toggle's tick box), so that the longest
+// label of a menu nearly runs into its shortcut: blanks after the label of every item with a
+// shortcut, as many as make the least gap in the menu's font, keep them apart.
+static const char *appMenuText(const AppCommand &c) {
+    const char *label = appMenuLabel(c.menu);
+    if (!c.shortcut)
+        return label;
+    fl_font(appMenuBar->textfont(), appMenuBar->textsize());
+    double blank = std::max(1.0, fl_width(' '));
+    std::string text = label;
+    text.append((size_t)std::ceil(APP_MENU_KEY_GAP / blank), ' ');
+    return strdup(text.c_str());
+}
+
 // The menu bar's items from the rows, in their order: each menu holds the rows of its name,
 // which follow one another in the table.
 static void appBuildMenu() {
@@ -292,10 +312,7 @@ static void appBuildMenu() {
             open = title;
         }
         Fl_Menu_Item item{};
-        // FLTK 1.3 leaves the tick box of a toggle out of the item's width, so that a long
-        // toggle's label runs into its shortcut: a few spaces make room for the box.
-        item.text = c.state ? strdup((std::string(appMenuLabel(c.menu)) + "    ").c_str())
-                            : appMenuLabel(c.menu);
+        item.text = appMenuText(c);
         item.shortcut_ = c.shortcut;
         item.callback_ = appMenuCb;
         item.user_data_ = (void *)&c;
