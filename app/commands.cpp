@@ -36,6 +36,7 @@
 #include "app/files.h"
 #include "app/flight_play.h"
 #include "app/flight_ui.h"
+#include "app/inspect.h"
 #include "app/log.h"
 #include "app/messages.h"
 #include "app/panel.h"
@@ -129,6 +130,8 @@ static const AppCommand APP_COMMANDS[] = {
      appViewOverflow, 0, 0, APP_TOOL_NONE, nullptr},
     {"mensagens", APP_MENU_MESSAGES, FL_CTRL + 'm', APP_TIP_MESSAGES, appOpenMessages, nullptr,
      nullptr, 0, 0, APP_TOOL_NONE, nullptr},
+    {"inspecionar", APP_MENU_INSPECT, FL_CTRL + FL_SHIFT + 'i', APP_TIP_INSPECT, appOpenInspector,
+     nullptr, nullptr, 0, 0, APP_TOOL_NONE, nullptr},
     {"copiar", APP_MENU_COPY_CAMERA, FL_CTRL + 'c', APP_TIP_COPY_CAMERA, appCopyCamera, nullptr,
      appHaveScene, 1, 0, APP_TOOL_NONE, nullptr},
     {"gravar", APP_MENU_RECORD_FLIGHT, FL_CTRL + FL_SHIFT + 'r', APP_TIP_RECORD_FLIGHT,
