@@ -20,6 +20,10 @@ export LSAN_OPTIONS="suppressions=$GUI_DIR/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIO
 GUI_WAIT=${GUI_WAIT:-120}
 export GUI_PROBE_WAIT=$GUI_WAIT
 
+# What start_app runs brevan under, when a test sets it (taskset -c 0,1: the processors it may
+# use); the app keeps its process id.
+APP_RUN=()
+
 TMP=$(mktemp -d)
 export HOME="$TMP" # FLTK keeps its preferences under $HOME/.fltk
 export BREVAN_TEST_LOG="$TMP/log"
@@ -92,7 +96,7 @@ alive() { kill -0 "$APP_PID" 2>/dev/null; }
 # Starts brevan with the given arguments and waits for its window.
 start_app() {
     : >"$BREVAN_TEST_LOG"
-    "$BREVAN" "$@" >"$TMP/app.out" 2>&1 &
+    "${APP_RUN[@]}" "$BREVAN" "$@" >"$TMP/app.out" 2>&1 &
     APP_PID=$!
     WID=$(wait_window '^Brevan - Ray Tracing$') || fail "the window did not appear"
     wait_log '^dialog-shown$'
