@@ -22,6 +22,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "app/files.h"
 #include "app/flight_play.h"
 #include "app/flight_ui.h"
+#include "app/inspect.h"
 #include "app/log.h"
 #include "app/messages.h"
 #include "app/panel.h"
@@ -73,6 +75,15 @@ static void ilumGlobal_cb(Fl_Widget *, void *) { app.globalIllumination = !app.g
 // A trace or a flight under way: "Parar" can act.
 static int appSomethingRuns() { return appTraceRunning() || appFlightPlaying(); }
 
+// What the commands that need a scene can act on. Without one their items are greyed and their
+// shortcuts do nothing: there is no picture to save (before the first load), no camera to copy,
+// record or fly. A recording, a flight or the watch under way can always be ended.
+static int appHavePicture() { return app.image != nullptr; }
+static int appHaveScene() { return app.scene != nullptr && app.camera != nullptr; }
+static int appCanWatch() { return appWatching() || appCanReload(); }
+static int appCanRecord() { return appRecording() || appHaveScene(); }
+static int appCanPlay() { return appFlightPlaying() || appHaveScene(); }
+
 // "Parar": a trace stops and the canvas goes back to the preview, as "OpenGL" does; a playing
 // flight stops and the camera is as before it.
 static void appStop() {
@@ -97,11 +108,11 @@ static const AppCommand APP_COMMANDS[] = {
     {"abrir", APP_MENU_OPEN, FL_CTRL + 'o', APP_TIP_LOAD, [] { load_cb(nullptr, nullptr); },
      nullptr, nullptr, 0, 1, APP_TOOL_ICON, "@fileopen"},
     {"salvar", APP_MENU_SAVE, FL_CTRL + 's', APP_TIP_SAVE, [] { save_cb(nullptr, nullptr); },
-     nullptr, nullptr, 1, 2, APP_TOOL_ICON, "@filesave"},
-    {"recarregar", APP_MENU_RELOAD, FL_F + 5, APP_TIP_RELOAD, appReload, nullptr, nullptr, 0, 0,
-     APP_TOOL_NONE, nullptr},
+     nullptr, appHavePicture, 1, 2, APP_TOOL_ICON, "@filesave"},
+    {"recarregar", APP_MENU_RELOAD, FL_F + 5, APP_TIP_RELOAD, appReload, nullptr, appCanReload, 0,
+     0, APP_TOOL_NONE, nullptr},
     {"observar", APP_MENU_WATCH, FL_CTRL + FL_F + 5, APP_TIP_WATCH,
-     [] { appSetWatch(!appWatching()); }, appWatching, nullptr, 1, 0, APP_TOOL_NONE, nullptr},
+     [] { appSetWatch(!appWatching()); }, appWatching, appCanWatch, 1, 0, APP_TOOL_NONE, nullptr},
     {"sair", APP_MENU_QUIT, FL_CTRL + 'q', APP_TIP_QUIT, appQuit, nullptr, nullptr, 0, 0,
      APP_TOOL_NONE, nullptr},
     {"opengl", APP_MENU_PREVIEW, FL_CTRL + 'g', APP_TIP_PREVIEW, [] { ray_cb(nullptr, nullptr); },
@@ -119,12 +130,14 @@ static const AppCommand APP_COMMANDS[] = {
      appViewOverflow, 0, 0, APP_TOOL_NONE, nullptr},
     {"mensagens", APP_MENU_MESSAGES, FL_CTRL + 'm', APP_TIP_MESSAGES, appOpenMessages, nullptr,
      nullptr, 0, 0, APP_TOOL_NONE, nullptr},
+    {"inspecionar", APP_MENU_INSPECT, FL_CTRL + FL_SHIFT + 'i', APP_TIP_INSPECT, appOpenInspector,
+     nullptr, nullptr, 0, 0, APP_TOOL_NONE, nullptr},
     {"copiar", APP_MENU_COPY_CAMERA, FL_CTRL + 'c', APP_TIP_COPY_CAMERA, appCopyCamera, nullptr,
-     nullptr, 1, 0, APP_TOOL_NONE, nullptr},
+     appHaveScene, 1, 0, APP_TOOL_NONE, nullptr},
     {"gravar", APP_MENU_RECORD_FLIGHT, FL_CTRL + FL_SHIFT + 'r', APP_TIP_RECORD_FLIGHT,
-     appRecordFlightCommand, appRecording, nullptr, 0, 0, APP_TOOL_NONE, nullptr},
+     appRecordFlightCommand, appRecording, appCanRecord, 0, 0, APP_TOOL_NONE, nullptr},
     {"reproduzir", APP_MENU_PLAY_FLIGHT, FL_CTRL + FL_SHIFT + 'p', APP_TIP_PLAY_FLIGHT,
-     appPlayFlightCommand, appFlightPlaying, nullptr, 0, 0, APP_TOOL_NONE, nullptr},
+     appPlayFlightCommand, appFlightPlaying, appCanPlay, 0, 0, APP_TOOL_NONE, nullptr},
     {"teclas", APP_MENU_KEYS, FL_F + 1, APP_TIP_KEYS, appShowHelp, nullptr, nullptr, 0, 0,
      APP_TOOL_NONE, nullptr},
     {"sobre", APP_MENU_ABOUT, 0, APP_TIP_ABOUT, appShowAbout, nullptr, nullptr, 0, 0, APP_TOOL_NONE,
@@ -186,8 +199,10 @@ static std::vector<Fl_Menu_Item> appMenu; // built once: its items never move
 static int appMenuIndex[APP_COMMAND_COUNT];
 static Fl_Widget *appToolWidget[APP_COMMAND_COUNT];
 static Fl_Menu_Bar *appMenuBar;
-// The faces of each toggle as last logged (-1: not yet; the toolbar's -1 also for none).
+// The faces of each toggle as last logged (-1: not yet; the toolbar's -1 also for none), and
+// whether each item that can be greyed was.
 static int appLoggedMenu[APP_COMMAND_COUNT], appLoggedTool[APP_COMMAND_COUNT];
+static int appLoggedActive[APP_COMMAND_COUNT];
 
 // Brings the faces up to date with the commands: the check marks and boxes of the toggles,
 // and the items that cannot act now greyed (their shortcuts then do nothing).
@@ -198,10 +213,15 @@ static void appSyncFaces() {
         const AppCommand &c = APP_COMMANDS[i];
         Fl_Menu_Item &item = appMenu[(size_t)appMenuIndex[i]];
         if (c.active) {
-            if (c.active())
+            int can = c.active() ? 1 : 0;
+            if (can)
                 item.activate();
             else
                 item.deactivate();
+            if (can != appLoggedActive[i]) {
+                appTestLog("active %s %d", c.name, can);
+                appLoggedActive[i] = can;
+            }
         }
         if (!c.state)
             continue;
@@ -257,6 +277,25 @@ class AppMenuBar : public Fl_Menu_Bar {
     }
 };
 
+// The least blank between an item's label and its shortcut, in pixels: about two letters' width
+// at the menu's size.
+static const int APP_MENU_KEY_GAP = 24;
+
+// An item's label as the menu shows it. FLTK 1.3 sets the shortcuts' column only a few pixels
+// right of a menu's widest label (fewer still beside a toggle's tick box), so that the longest
+// label of a menu nearly runs into its shortcut: blanks after the label of every item with a
+// shortcut, as many as make the least gap in the menu's font, keep them apart.
+static const char *appMenuText(const AppCommand &c) {
+    const char *label = appMenuLabel(c.menu);
+    if (!c.shortcut)
+        return label;
+    fl_font(appMenuBar->textfont(), appMenuBar->textsize());
+    double blank = std::max(1.0, fl_width(' '));
+    std::string text = label;
+    text.append((size_t)std::ceil(APP_MENU_KEY_GAP / blank), ' ');
+    return strdup(text.c_str());
+}
+
 // The menu bar's items from the rows, in their order: each menu holds the rows of its name,
 // which follow one another in the table.
 static void appBuildMenu() {
@@ -276,17 +315,14 @@ static void appBuildMenu() {
             open = title;
         }
         Fl_Menu_Item item{};
-        // FLTK 1.3 leaves the tick box of a toggle out of the item's width, so that a long
-        // toggle's label runs into its shortcut: a few spaces make room for the box.
-        item.text = c.state ? strdup((std::string(appMenuLabel(c.menu)) + "    ").c_str())
-                            : appMenuLabel(c.menu);
+        item.text = appMenuText(c);
         item.shortcut_ = c.shortcut;
         item.callback_ = appMenuCb;
         item.user_data_ = (void *)&c;
         item.flags = (c.state ? FL_MENU_TOGGLE : 0) | (c.divider ? FL_MENU_DIVIDER : 0);
         appMenuIndex[i] = (int)appMenu.size();
         appMenu.push_back(item);
-        appLoggedMenu[i] = appLoggedTool[i] = -1;
+        appLoggedMenu[i] = appLoggedTool[i] = appLoggedActive[i] = -1;
     }
     appMenu.push_back(Fl_Menu_Item{}); // the last menu's end
     appMenu.push_back(Fl_Menu_Item{}); // the menu bar's end

@@ -2,7 +2,8 @@
 // own, the pixel's position and bytes and what its primary ray met: the object and the line
 // of the scene file that made it, its material, the distance, the normal, and each light
 // seen from there. The core works it out (rayInspectPixel) with the tracer's own queries and
-// no random numbers, so inspecting never changes the next trace.
+// no random numbers, so inspecting never changes the next trace. Its menu item opens the
+// window before any click, saying what to do.
 #include <FL/Fl.H>
 
 #include <cstdarg>
@@ -19,6 +20,13 @@
 #include "raytrace/inspect.h"
 
 static AppPanel *appInspector;
+
+// The inspector's window, made hidden the first time it is needed.
+static AppPanel *appInspectorPanel() {
+    if (!appInspector)
+        appInspector = appPanelCreate(APP_INSPECT_TITLE, 380, 300, 1);
+    return appInspector;
+}
 
 // The canvas shows a finished trace of the current scene, camera and eye (keys do not act
 // in ray-trace mode, and a load or "OpenGL" leaves it).
@@ -94,11 +102,20 @@ int appInspectClick(int ex, int ey) {
                    x, y, px[0], px[1], px[2], appKindName(r.kind), r.object, objectLine, r.material,
                    r.distance, r.normal.x, r.normal.y, r.normal.z, lights.c_str());
     }
-    if (!appInspector)
-        appInspector = appPanelCreate(APP_INSPECT_TITLE, 380, 300, 1);
-    appPanelSetText(appInspector, text);
+    appPanelSetText(appInspectorPanel(), text);
     appPanelShow(appInspector);
     return 1;
+}
+
+void appOpenInspector() {
+    int ready = appTraceShown();
+    if (!appInspector || !appPanelShown(appInspector)) {
+        std::string text = APP_INSPECT_HINT "\n\n";
+        text += ready ? APP_INSPECT_HINT_READY : APP_INSPECT_HINT_TRACE;
+        appPanelSetText(appInspectorPanel(), text);
+        appTestLog("inspector-hint %d", ready);
+    }
+    appPanelShow(appInspector);
 }
 
 void appHideInspector() {

@@ -79,6 +79,8 @@ void appPanelShow(AppPanel *panel) {
 
 void appPanelHide(AppPanel *panel) { panel->window->hide(); }
 
+int appPanelShown(const AppPanel *panel) { return panel->window->shown() ? 1 : 0; }
+
 void appPanelHideAll() {
     for (AppPanel *panel : appPanels)
         panel->window->hide();

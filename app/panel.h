@@ -12,5 +12,7 @@ void appPanelSetText(AppPanel *panel, const std::string &text);
 // Opens it beside the dialog, or brings it up when it is open.
 void appPanelShow(AppPanel *panel);
 void appPanelHide(AppPanel *panel);
+// 1 while it is open on the screen.
+int appPanelShown(const AppPanel *panel);
 // Hides every panel (the dialog is closing: FLTK's loop ends with the last window).
 void appPanelHideAll();

@@ -218,3 +218,17 @@
 #define APP_FLIGHT_UNSAVED "O voo gravado (%d chaves) não foi salvo. Descartá-lo?"
 #define APP_FLIGHT_DISCARD "Descartar"
 #define APP_FLIGHT_SAVE_AGAIN "Salvar..."
+
+// "Ver > Inspecionar pixel": the inspector's menu item, and what its window says until a pixel
+// is clicked: what a click shows, and whether the canvas has a finished trace to click on.
+#define APP_MENU_INSPECT "&Ver/I&nspecionar pixel"
+#define APP_TIP_INSPECT                                                                            \
+    "Abre o inspetor de pixel: depois de um traçado, um clique num pixel da figura mostra o que " \
+    "o raio primário dele encontrou."
+#define APP_INSPECT_HINT                                                                             \
+    "Clique num pixel da figura traçada: aqui aparecem a posição e os bytes dele e o que o raio " \
+    "primário encontrou (o objeto e a linha dele no arquivo, o material, a distância, a normal e " \
+    "cada luz)."
+#define APP_INSPECT_HINT_READY "O desenho mostra um traçado terminado: clique num pixel dele."
+#define APP_INSPECT_HINT_TRACE                                                                     \
+    "Primeiro trace a cena até o fim (RayTrace); na prévia OpenGL um clique não inspeciona nada."

@@ -51,8 +51,6 @@ static void appVBarCb(Fl_Widget *w, void *) {
     appViewChanged();
 }
 
-static void appFitCb(Fl_Widget *w, void *) { appViewSetFit(((Fl_Button *)w)->value()); }
-
 void appBuildView() {
     appHBar = new Fl_Scrollbar(0, 0, 10, APP_SCROLLBAR_W);
     appHBar->type(FL_HORIZONTAL);
@@ -67,10 +65,8 @@ void appBuildView() {
     }
 }
 
-Fl_Button *appBuildFitButton(int h, const char *tip) {
+Fl_Button *appBuildFitButton(int h) {
     appFitButton = new Fl_Check_Button(0, 0, 10, h, APP_LABEL_FIT);
-    appFitButton->tooltip(tip);
-    appFitButton->callback(appFitCb);
     appFitButton->clear_visible_focus();
     int lw = 0, lh = 0;
     appFitButton->measure_label(lw, lh);
@@ -178,10 +174,8 @@ static void appViewChanged() {
 
 void appViewSetFit(int fit) {
     fit = fit ? 1 : 0;
-    if (!view.overflow || fit == view.fit) {
-        appFitButton->value(view.fit);
+    if (!view.overflow || fit == view.fit)
         return;
-    }
     view.fit = fit;
     appViewPlace(app.canvas->x(), app.canvas->y());
     app.window->redraw();

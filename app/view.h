@@ -13,9 +13,10 @@ struct AppViewRect {
 };
 // The scroll bars (hidden), inside the dialog's window: call while it is the current group.
 void appBuildView();
-// The "Ajustar à janela" toggle (hidden) for the status line, h high and as wide as its label,
-// with its tip.
-Fl_Button *appBuildFitButton(int h, const char *tip);
+// The "Ajustar à janela" toggle (hidden) for the status line, h high and as wide as its label.
+// It is a face of the command of that name: its tip and what a click does come from the table
+// of commands (app/commands.cpp); the view shows and hides it and keeps its tick.
+Fl_Button *appBuildFitButton(int h);
 // A picture of iw x ih in a room of roomW x roomH at most: *blockW x *blockH receive the size
 // the canvas and its scroll bars take. Returns 1 when the picture does not fit the room (it is
 // then shown with scroll bars or scaled), 0 when the canvas is the picture's size.

@@ -24,6 +24,11 @@ void appReload() {
     appLoadScene(file.c_str(), 1);
 }
 
+int appCanReload() {
+    std::string file;
+    return appSceneFileName(&file);
+}
+
 // One look at the files a period; a change that two looks in a row agree on reloads the scene.
 static void appWatchTick(void *) {
     Fl::repeat_timeout(APP_WATCH_SECONDS, appWatchTick);

@@ -174,9 +174,13 @@ void appLayout(int canvasWidth, int canvasHeight) {
                appStatusFrame->w(), appStatusFrame->h(), overflow);
     appTestLog("status-label %d %d %d %d", app.status->x(), app.status->y(), app.status->w(),
                app.status->h());
-    if (overflow)
-        appTestLog("fit-toggle %d %d %d %d", appFitToggle->x(), appFitToggle->y(),
-                   appFitToggle->w(), appFitToggle->h());
+    if (overflow) {
+        // As the toolbar's lines: the tooltip's lines joined by "|".
+        std::string tip = appFitToggle->tooltip() ? appFitToggle->tooltip() : "";
+        std::replace(tip.begin(), tip.end(), '\n', '|');
+        appTestLog("fit-toggle %d %d %d %d %s", appFitToggle->x(), appFitToggle->y(),
+                   appFitToggle->w(), appFitToggle->h(), tip.c_str());
+    }
 }
 
 void appBuildWindow(Fl_Window *window, Fl_Gl_Window *canvas) {
@@ -211,7 +215,7 @@ void appBuildWindow(Fl_Window *window, Fl_Gl_Window *canvas) {
     // A picture larger than the screen: the scroll bars beside the canvas, and the toggle
     // that scales it down instead, last in the status line.
     appBuildView();
-    appFitToggle = appBuildFitButton(APP_STATUS_H, APP_TIP_FIT);
+    appFitToggle = appBuildFitButton(APP_STATUS_H);
     app.window->end();
     // Fixed size, following the canvas.
     app.window->resizable(nullptr);

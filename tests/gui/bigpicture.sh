@@ -118,8 +118,12 @@ echo "   screen ${SW}x${SH}, window ${WW}x${WH} at ($WX, $WY), canvas ${CW}x${CH
 read -r _ sx sy sw sh overflow < <(grep '^status-line ' "$BREVAN_TEST_LOG" | tail -1)
 [ "$overflow" = 1 ] && [ $((sy + sh)) -le "$WH" ] && [ $((sx + sw)) -le "$WW" ] ||
     fail "the status line ($sx $sy $sw $sh) lies outside the ${WW}x${WH} window"
-read -r _ fx fy fw fh < <(grep '^fit-toggle ' "$BREVAN_TEST_LOG" | tail -1)
+read -r _ fx fy fw fh fittip < <(grep '^fit-toggle ' "$BREVAN_TEST_LOG" | tail -1)
 [ $((fx + fw)) -le "$WW" ] && [ $((fy + fh)) -le "$WH" ] || fail "the fit toggle lies outside"
+# The toggle is a face of the menu item's command: its tip is the item's, naming its shortcut.
+fitkey=$(grep '^menu-item ajustar ' "$BREVAN_TEST_LOG" | cut -d'|' -f2)
+[ -n "$fitkey" ] && [[ "$fittip" == *"|Atalho: $fitkey" ]] ||
+    fail "the fit toggle's tip '$fittip' does not name the shortcut '$fitkey'"
 
 step "the preview scrolled to the far corner shows the traced picture's corner"
 drag_to_end h
@@ -150,6 +154,7 @@ step "\"Ajustar à janela\": the whole picture, scaled down"
 xdotool mousemove $((WX + fx + 8)) $((WY + fy + fh / 2)) click 1
 park_pointer
 wait_view '^view 1 1 '
+wait_log '^command ajustar toolbar$' # the click runs the menu item's command
 find_canvas
 echo "   scale $SCALE, picture at ($OX, $OY) in a ${CANVAS_W}x${CANVAS_H} canvas"
 [ "$CANVAS_W" -ge "$CW" ] && [ "$CANVAS_H" -ge "$CH" ] || fail "the scaled canvas is smaller"

@@ -2,11 +2,11 @@
 # since the recording began (the first key the camera at the start) and saves the flight where
 # the save dialog says; a cancelled dialog asks before the recording is dropped. "Câmera >
 # Reproduzir voo" plays a flight in the preview at its real speed: the preview follows it, and
-# afterwards shows the view flown to before; any key, "OpenGL" or "Ver > Parar" stops it at once
-# (the key moves nothing); a bad file is refused with its line and the view stays. The menu
-# items are ticked while a recording or a flight is under way. A recording saved into a pipe
-# is saved once its reader has it; one that a device fails to take (a full device of the
-# test's own, as root) is said and offered again, never lost.
+# afterwards shows the view flown to before; any key (Esc too, which closes no window), "OpenGL"
+# or "Ver > Parar" stops it at once (the key moves nothing); a bad file is refused with its line
+# and the view stays. The menu items are ticked while a recording or a flight is under way. A
+# recording saved into a pipe is saved once its reader has it; one that a device fails to take
+# (a full device of the test's own, as root) is said and offered again, never lost.
 source "$(dirname "$0")/lib.sh"
 
 # Runs a gui_probe check until it holds, within the generous ceiling.
@@ -138,6 +138,21 @@ wait_log '^flight-stopped stop '
 "$GUI_PROBE" unchanged "$CANVAS" flown.ppm || fail "\"Parar\" left the camera moved"
 grep '^toggle reproduzir ' "$BREVAN_TEST_LOG" | tail -1 | grep -qx 'toggle reproduzir 0 -1' ||
     fail "the menu item still ticked: $(grep '^toggle reproduzir ' "$BREVAN_TEST_LOG" | tail -1)"
+
+step "Esc stops it too, at once, and leaves the window open"
+menu_item reproduzir
+answer_dialog "Abre voo" "long.voo"
+wait_log_count '^flight-play 3 ' 4
+wait_probe differ "$CANVAS" flown.ppm
+ms=$(react_ms key:Escape "$CANVAS" equal flown.ppm 5)
+within_ms "$ms" 3000 "Esc stopping the flight"
+wait_log_after '^flight-play ' '^flight-stopped (key|stop) '
+"$GUI_PROBE" unchanged "$CANVAS" flown.ppm || fail "Esc left the camera moved"
+alive || fail "Esc ended the program"
+xwininfo -id "$WID" | grep -q IsViewable || fail "Esc closed the window"
+menu_look reproduzir >/dev/null # the menu opened: its ticks as they are now
+grep '^toggle reproduzir ' "$BREVAN_TEST_LOG" | tail -1 | grep -qx 'toggle reproduzir 0 -1' ||
+    fail "the menu item still ticked after Esc"
 
 step "a bad flight file: its line in a message, the view as it was"
 printf 'BREVAN-FLIGHT 1\n0 0 0 10 0 0 0 0 1 0 60 1 100 64 48\n1 0 0 9 0 0 0 0 1 0 60 1 100 32 48\n' >bad.voo

@@ -43,6 +43,12 @@
 //                                           target answered; 0 when it took the drop
 //   gui_probe popup                         prints the menu window open on the screen (an
 //                                           unnamed override-redirect window): id x y w h
+//   gui_probe menurows WIN N               the menu window WIN (from popup) as N item rows
+//                                           of equal height: prints for each "ROW INK GAP",
+//                                           GAP the widest blank between its first and last
+//                                           ink in pixels (between an item's label and its
+//                                           shortcut), INK the darkest ink right of it (0
+//                                           black .. 255 white: a greyed shortcut is light)
 //   gui_probe pixel FILE.tga X Y            prints the bytes R G B of pixel (X, Y), Y from
 //                                           the bottom row
 //   gui_probe camera EX EY EZ CX CY CZ UX UY UZ KEY...   eye and centre after the keys
@@ -827,6 +833,65 @@ int cmdPopup() {
     return found;
 }
 
+// The rows of a menu window of n items, each as high as the window's inside over n (FLTK's
+// items are of one height; a divider is drawn between two of them). In the middle half of each
+// row (clear of the dividers and the underlined letters), a pixel is ink when it stands apart
+// from the menu's background (the grey most pixels of the row have) by more than a faint edge.
+// The row's gap is the widest run of columns without ink between its first and its last ink:
+// for an item with a shortcut, the blank between its label and the shortcut. Its ink is the
+// darkest pixel right of that gap, the shortcut's (a toggle's tick box, left of the label,
+// stays dark in a greyed item).
+int cmdMenuRows(Window win, int n) {
+    Rgb got;
+    if (n <= 0 || !grab(win, &got))
+        return 1;
+    // FLTK's menu box: a frame of a few pixels all round.
+    const int frame = 3;
+    int inside = got.h - 2 * frame;
+    for (int i = 0; i < n; i++) {
+        int top = frame + i * inside / n, bottom = frame + (i + 1) * inside / n;
+        int y0 = top + (bottom - top) / 4, y1 = bottom - (bottom - top) / 4;
+        int x0 = frame + 1, x1 = got.w - frame - 1;
+        std::vector<int> count(256, 0);
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                unsigned char *p = got.at(x, y);
+                count[(p[0] + p[1] + p[2]) / 3]++;
+            }
+        int background = (int)(std::max_element(count.begin(), count.end()) - count.begin());
+        // Each column's darkest ink (-1: none).
+        std::vector<int> ink((size_t)(x1 - x0), -1);
+        for (int x = x0; x < x1; x++)
+            for (int y = y0; y < y1; y++) {
+                unsigned char *p = got.at(x, y);
+                int v = (p[0] + p[1] + p[2]) / 3;
+                int &c = ink[(size_t)(x - x0)];
+                if (std::abs(v - background) > 24 && (c < 0 || v < c))
+                    c = v;
+            }
+        int first = -1, widest = 0, gapEnd = -1, run = 0;
+        for (int x = 0; x < (int)ink.size(); x++) {
+            if (ink[(size_t)x] < 0) {
+                run++;
+                continue;
+            }
+            if (first < 0) {
+                first = x;
+            } else if (run > widest) {
+                widest = run;
+                gapEnd = x;
+            }
+            run = 0;
+        }
+        int darkest = 255;
+        for (int x = std::max(0, gapEnd); x < (int)ink.size(); x++)
+            if (ink[(size_t)x] >= 0)
+                darkest = std::min(darkest, ink[(size_t)x]);
+        printf("%d %d %d\n", i, darkest, widest);
+    }
+    return 0;
+}
+
 // The navigation keys' moves, written out from their definition: E the eye, C the centre,
 // U the unit up, D = C - E, R = unit(D x U); moves go 2 units, turns 2 degrees.
 int cmdCamera(int argc, char **argv) {
@@ -933,6 +998,8 @@ int main(int argc, char **argv) {
     Window win = parseWindow(argv[2]);
     if (cmd == "canvas")
         return cmdCanvas(win);
+    if (cmd == "menurows" && argc == 4)
+        return cmdMenuRows(win, atoi(argv[3]));
     if (cmd == "grab" && (argc == 4 || argc == 8)) {
         Rgb got;
         Rect r;

@@ -1,4 +1,6 @@
-# GUI test: the pixel inspector and saving as PNG. After a trace a click names what the
+# GUI test: the pixel inspector and saving as PNG. "Ver > Inspecionar pixel" (Ctrl+Shift+I)
+# opens the inspector's window before any click: it says what a click shows, and to trace
+# first while the canvas shows the preview. After a trace a click names what the
 # pixel's primary ray met (the object of a pixel known from the scene, with its file line,
 # material, distance and normal; the background beside it) and the bytes the saved picture
 # has there; in the preview a click inspects nothing. Inspecting draws no random numbers: the
@@ -12,15 +14,32 @@ write_scene scene.rt4 64 48
 render scene.rt4 plain.png
 render scene.rt4 distributed.tga --distributed
 
-step "a plain trace saved as PNG: brevan-render's file"
+step "Ver > Inspecionar pixel in the preview: the inspector's window says to trace first"
 start_app scene.rt4
 wait_scene 64 48
+grep -qxF 'menu-item inspecionar Ver/Inspecionar pixel|Ctrl+Shift+I|command' "$BREVAN_TEST_LOG" ||
+    fail "no menu item for the inspector: $(grep '^menu-item ' "$BREVAN_TEST_LOG")"
+menu_item inspecionar
+wait_log '^inspector-hint 0$'
+panel=$(wait_window '^Inspetor de pixel$') || fail "the inspector's window did not open"
+"$GUI_PROBE" close "$panel"
+wait_gone "$panel" || fail "the inspector's window stayed open"
+[ "$(log_count '^inspect ')" = 0 ] || fail "a pixel was inspected"
+
+step "a plain trace saved as PNG: brevan-render's file"
 press_tool 3
 wait_trace 1
 save_image traced.png
 [ -f traced.png ] || fail "nothing saved"
 same_file traced.png plain.png
 save_image traced.tga
+
+step "after the trace, Ctrl+Shift+I: the window says to click a pixel, and the click fills it"
+keys ctrl+shift+i
+wait_log '^command inspecionar key$'
+wait_log '^inspector-hint 1$'
+wait_window '^Inspetor de pixel$' >/dev/null || fail "the inspector's window did not open"
+park_pointer
 
 step "a click on the sphere in the middle"
 click_pixel 32 24

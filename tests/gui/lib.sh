@@ -20,6 +20,10 @@ export LSAN_OPTIONS="suppressions=$GUI_DIR/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIO
 GUI_WAIT=${GUI_WAIT:-120}
 export GUI_PROBE_WAIT=$GUI_WAIT
 
+# What start_app runs brevan under, when a test sets it (taskset -c 0,1: the processors it may
+# use); the app keeps its process id.
+APP_RUN=()
+
 TMP=$(mktemp -d)
 export HOME="$TMP" # FLTK keeps its preferences under $HOME/.fltk
 export BREVAN_TEST_LOG="$TMP/log"
@@ -92,7 +96,7 @@ alive() { kill -0 "$APP_PID" 2>/dev/null; }
 # Starts brevan with the given arguments and waits for its window.
 start_app() {
     : >"$BREVAN_TEST_LOG"
-    "$BREVAN" "$@" >"$TMP/app.out" 2>&1 &
+    "${APP_RUN[@]}" "$BREVAN" "$@" >"$TMP/app.out" 2>&1 &
     APP_PID=$!
     WID=$(wait_window '^Brevan - Ray Tracing$') || fail "the window did not appear"
     wait_log '^dialog-shown$'
@@ -212,6 +216,31 @@ menu_item() {
         wait_log_count "^command $name menu\$" $((n + 1))
     fi
     park_pointer
+}
+
+# How the items of the menu holding command $1's item look, as a person sees them: the menu is
+# opened (a click on its title), read from the screen and closed with Escape. One line per item
+# of that menu, in its order: "NAME INK GAP", GAP the widest blank of its row in pixels
+# (between an item's label and its shortcut), INK the darkest ink right of that blank (0 black
+# .. 255 white: a greyed item's shortcut is light). The pointer stays on the title, so that no
+# item is highlighted.
+menu_look() {
+    local name=$1 title names mx my mw mh X Y WIDTH HEIGHT SCREEN popup
+    title=$(awk -v n="$name" '$1 == "menu-item" && $2 == n { split($3, a, "/"); print a[1] }' \
+        "$BREVAN_TEST_LOG" | head -1)
+    [ -n "$title" ] || fail "no menu item '$name' in the log"
+    names=$(awk -v t="$title" '$1 == "menu-item" { split($3, a, "/"); if (a[1] == t) print $2 }' \
+        "$BREVAN_TEST_LOG" | awk '!seen[$0]++')
+    read -r _ _ mx my mw mh _ < <(grep -E "^menu [0-9]+ .* $title\$" "$BREVAN_TEST_LOG" | tail -1)
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    xdotool mousemove $((X + mx + mw / 2)) $((Y + my + mh / 2)) click 1
+    read -r popup _ < <(wait_popup)
+    "$GUI_PROBE" menurows "$popup" "$(echo "$names" | wc -l)" >menu_look.out ||
+        fail "the menu '$title' could not be read"
+    xdotool key Escape
+    app_sync
+    park_pointer
+    paste -d' ' <(echo "$names") <(cut -d' ' -f2- menu_look.out)
 }
 
 # Clicks image pixel ($1, $2) on the canvas: x from the left, y from the bottom row. (The

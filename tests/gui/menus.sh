@@ -5,8 +5,9 @@
 # open dialog, Ctrl+S the save dialog, Esc stops a trace and the canvas shows the preview again,
 # Ctrl+Q closes the program with status 0. A toggle ticked in the menu shows ticked in the
 # toolbar and the next trace follows it, and one clicked in the toolbar shows ticked in the
-# menu. "Teclas e controles" lists every menu item with its shortcut and the navigation keys;
-# "Sobre o Brevan" the version and the libraries.
+# menu. Each item's shortcut stands clear of its label on screen. "Teclas e controles" lists
+# every menu item with its shortcut and the navigation keys; "Sobre o Brevan" the version and
+# the libraries.
 source "$(dirname "$0")/lib.sh"
 
 write_scene scene.rt4 64 48
@@ -31,6 +32,17 @@ for want in "abrir Arquivo/Abrir cena…|Ctrl+O" "salvar Arquivo/Salvar imagem�
     "copiar Câmera/Copiar câmera|Ctrl+C" "opengl Ver/OpenGL|Ctrl+G" "raytrace Ver/RayTrace|Ctrl+R"; do
     grep -qF "menu-item $want|" items.txt || fail "no menu item '$want'"
 done
+
+step "in every menu, each item's shortcut stands clear of its label (20 pixels at least)"
+for first in abrir opengl copiar teclas; do
+    menu_look "$first"
+done >looks.txt
+[ "$(wc -l <looks.txt)" = "$(wc -l <items.txt)" ] || fail "menus read: $(cat looks.txt)"
+while read -r name _ gap; do
+    grep -q "^menu-item $name .*||" items.txt && continue # no shortcut
+    [ "$gap" -ge 20 ] || fail "'$name' has $gap pixels between its label and its shortcut"
+done <looks.txt
+echo "   narrowest gap: $(grep -v '^sobre ' looks.txt | sort -k3 -n | head -1)"
 
 step "each toolbar control's tooltip names the shortcut of its menu item"
 for pair in "0 abrir" "1 salvar" "2 opengl" "3 raytrace" "4 distribuido" "5 iluminacao"; do

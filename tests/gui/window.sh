@@ -6,6 +6,14 @@
 # open dialog (also one whose name has blanks, and over the toolbar as over the canvas); a
 # flight plays; a scene and a flight together open and play; a flight without a scene, and a
 # file of another kind, are refused with a message saying why.
+#
+# Why XDND with the probe as the drag source, and not FLTK's paste event made up inside the app:
+# a drop from a file manager reaches the app only through that protocol, so the test goes the
+# whole of FLTK's real drag-and-drop path, as a person's drop does: the window found XdndAware
+# under the pointer, FLTK's drag events and the window's answer that it takes the drop, the
+# text/uri-list asked for and converted through the X selection, the paste that FLTK then makes
+# of it, and the finish that tells the file manager the drop was taken. A synthesized paste
+# event would skip all of that and could pass while no real drop ever arrived.
 source "$(dirname "$0")/lib.sh"
 
 cp "$SCENES"/showcase.rt4 "$SCENES"/simple.rt4 "$SCENES"/*.tga .
