@@ -41,15 +41,13 @@
 #define APP_MSG_SAVED_INCOMPLETE "Imagem salva em %s incompleta: %d de %d linhas traçadas."
 
 // The progress bar beside the status label during and after a trace: the share done (as
-// "37,5%"), the time spent ("m:ss" or "h:mm:ss") and the time left at the pace so far.
+// "37,5%"), the time spent ("m:ss" or "h:mm:ss") and the time left ("m:ss", or in words:
+// "cerca de 4 dias", "de 3 a 5 dias"), then, while the rows above the exact ones show a
+// draft, a word saying so.
 #define APP_PROGRESS_SHARE "%.1f%%"
 #define APP_PROGRESS_STARTING "%s · %s decorridos · calculando o tempo restante"
 #define APP_PROGRESS_RUNNING "%s · %s decorridos · faltam %s"
-#define APP_PROGRESS_LONG "%s · %s decorridos · faltam cerca de %d %s"
-#define APP_WAIT_HOUR "hora"
-#define APP_WAIT_HOURS "horas"
-#define APP_WAIT_DAY "dia"
-#define APP_WAIT_DAYS "dias"
+#define APP_PROGRESS_DRAFT " · rascunho"
 #define APP_PROGRESS_DONE "100%% · concluído em %s"
 #define APP_PROGRESS_STOPPED "%s · interrompido após %s"
 
