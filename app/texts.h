@@ -76,8 +76,13 @@
 
 // The command line of brevan.
 #define APP_USAGE                                                                                  \
-    "uso: brevan [CENA.rt4]\n"                                                                     \
-    "     brevan --help | --version\n"
+    "uso: brevan [--draft-after SEGUNDOS] [CENA.rt4]\n"                                            \
+    "     brevan --help | --version\n"                                                             \
+    "  --draft-after SEGUNDOS  um traçado com Iluminação Global que deve levar mais que\n"         \
+    "                          SEGUNDOS mostra antes um rascunho da imagem inteira\n"             \
+    "                          (padrão: 60; 0: sempre)\n"
+#define APP_BAD_VALUE "brevan: valor inválido para %s: %s\n"
+#define APP_MISSING_VALUE "brevan: falta o valor de %s (%s)\n"
 #define APP_UNKNOWN_OPTION "brevan: opção desconhecida: %s\n"
 
 #define APP_SAVE_FILTER_PNG "Imagem PNG \t*.png"

@@ -58,8 +58,8 @@ static const double APP_TRACE_FIRST_WAIT_SECONDS = 1.0;
 static const double APP_PROGRESS_SECONDS = 0.25;
 // Beyond this the time left is said in words.
 static const double APP_PROGRESS_PLAIN_SECONDS = 3600.0;
-// A trace estimated to take longer than this shows a draft of the picture first.
-static const double APP_DRAFT_AFTER_SECONDS = 60.0;
+// A trace estimated to take longer than this shows a draft of the picture first (--draft-after).
+static double appDraftAfterSeconds = 60.0;
 // The share of the trace's time the estimate may take for its passes after the first.
 static const double APP_ESTIMATE_SHARE = 0.01;
 
@@ -168,6 +168,8 @@ static void appTraceRun() {
 // ---------------------------------------------------------------------------------------
 // The scout.
 
+void appSetDraftAfter(double seconds) { appDraftAfterSeconds = seconds; }
+
 // Tells FLTK's thread (from the scout) that the draft is ready.
 static void appDraftAwake(void *) {
     appTestLog("draft-shown");
@@ -183,7 +185,7 @@ static void appScoutRun(RayEstimate *est, RenderRow job, Image *draft, int threa
     if (!rayEstimatePass(est, 1))
         return;
     RayWork work = rayEstimateWork(est);
-    if (draft && work.trace.value / std::max(1, threads) > APP_DRAFT_AFTER_SECONDS) {
+    if (draft && work.trace.value / std::max(1, threads) >= appDraftAfterSeconds) {
         job.stop = &appTrace.scoutStop;
         if (!rayTraceDraftImage(&job, draft, 1))
             return;

@@ -16,7 +16,7 @@ namespace {
 
 // Samples per draft gather, and the depths that gather: the primary hit and what the first
 // mirror or refraction shows.
-constexpr int RAY_DRAFT_SAMPLES = 64;
+constexpr int RAY_DRAFT_SAMPLES = 128;
 constexpr int RAY_DRAFT_GATHER_DEPTH = 2;
 
 // A grid pixel's generator: its own, from its place (the same on every run and thread).

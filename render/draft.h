@@ -12,7 +12,7 @@
 // The grid's spacing and the gathers of a picture's draft: the spacing keeps the grid at about
 // RAY_DRAFT_PIXELS pixels (every second pixel at least), so that a draft costs much the same
 // whatever the picture's size.
-constexpr int RAY_DRAFT_PIXELS = 12000;
+constexpr int RAY_DRAFT_PIXELS = 50000;
 struct RayDraftPlan {
     int spacing;
     RayDraftRule rule;
