@@ -9,12 +9,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/commands.h"
 #include "app/files.h"
 #include "app/state.h"
 #include "app/texts.h"
+#include "app/trace.h"
 #include "render/render.h"
 
 AppState app = {nullptr,
@@ -59,10 +61,11 @@ static void appTranslateDialogs() {
     Fl_Native_File_Chooser::file_exists_message = APP_FC_FILE_EXISTS;
 }
 
-// The command line: at most one scene file; --help and --version answer and end the program
-// (*status their exit status, 0), and an unknown option or a second scene is an error with the
-// usage (status 2). "--" ends the options, for a scene whose name starts with "-". Returns 1
-// when the window is to open, with *scene the file to open at start or null.
+// The command line: at most one scene file and --draft-after; --help and --version answer and
+// end the program (*status their exit status, 0), and an unknown option, a bad value or a
+// second scene is an error with the usage (status 2). "--" ends the options, for a scene whose name
+// starts with "-". Returns 1 when the window is to open, with *scene the file to open at start or
+// null.
 static int appParseArgs(int argc, char **argv, const char **scene, int *status) {
     *scene = nullptr;
     bool optionsEnd = false;
@@ -84,7 +87,21 @@ static int appParseArgs(int argc, char **argv, const char **scene, int *status) 
                 *status = 0;
                 return 0;
             }
-            fprintf(stderr, APP_UNKNOWN_OPTION, a);
+            if (!strcmp(a, "--draft-after")) {
+                char *end = nullptr;
+                double seconds = i + 1 < argc ? strtod(argv[i + 1], &end) : -1.0;
+                if (i + 1 >= argc)
+                    fprintf(stderr, APP_MISSING_VALUE, a, "SEGUNDOS");
+                else if (end == argv[i + 1] || *end != '\0' || !(seconds >= 0.0 && seconds <= 1e9))
+                    fprintf(stderr, APP_BAD_VALUE, a, argv[i + 1]);
+                else {
+                    appSetDraftAfter(seconds);
+                    i++;
+                    continue;
+                }
+            } else {
+                fprintf(stderr, APP_UNKNOWN_OPTION, a);
+            }
         } else if (!*scene) {
             *scene = a;
             continue;

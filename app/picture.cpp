@@ -8,6 +8,8 @@
 #include <FL/gl.h>
 #include <GL/glu.h>
 
+#include <cmath>
+
 #include "app/log.h"
 #include "app/picture.h"
 #include "app/state.h"
@@ -23,20 +25,27 @@ void appPreviewChanged() {
         Fl::add_idle(appPreviewIdle);
 }
 
-// In the 2-D pixel projection of resize_cb. The back buffer is not kept across swaps
-// everywhere, so every picture is drawn whole: the part of rows 0 .. rows - 1 the canvas
-// shows (appViewRows), at full size or scaled. During a trace, rows below currentLine are
-// complete and the trace thread no longer writes them.
-void appDrawRows(int rows) {
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!app.image || rows <= 0)
-        return;
-    if (rows > app.image->height)
-        rows = app.image->height;
+// A draft's rows are drawn at this share of their brightness.
+static const float APP_DRAFT_DIM = 0.6f;
+
+// Draws rows from .. to - 1 of img (the picture's size) where the canvas shows them, at full
+// size or scaled, times `dim` in every channel.
+static void appDrawImageRows(const Image *img, int from, int to, float dim) {
+    if (to > img->height)
+        to = img->height;
     AppViewRect r;
-    if (!appViewRows(rows, &r))
+    if (from >= to || !appViewRows(to, &r))
         return;
+    if (r.y < from) {
+        // The rows below `from` are left out; the first drawn goes where it lies (a scaled
+        // one from the first whole screen row it covers).
+        int wy = r.wy + (int)std::ceil((from - r.y) * r.scale);
+        r.h -= from - r.y;
+        r.y = from;
+        r.wy = wy;
+        if (r.h <= 0)
+            return;
+    }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glDisable(GL_TEXTURE_2D);
@@ -49,9 +58,35 @@ void appDrawRows(int rows) {
     glPixelStorei(GL_UNPACK_SKIP_ROWS, r.y);
     glWindowPos2i(r.wx, r.wy);
     glPixelZoom((float)r.scale, (float)r.scale);
-    glDrawPixels(r.w, r.h, GL_RGB, GL_UNSIGNED_BYTE, app.image->pixels);
+    if (dim != 1.0f) {
+        glPixelTransferf(GL_RED_SCALE, dim);
+        glPixelTransferf(GL_GREEN_SCALE, dim);
+        glPixelTransferf(GL_BLUE_SCALE, dim);
+    }
+    glDrawPixels(r.w, r.h, GL_RGB, GL_UNSIGNED_BYTE, img->pixels);
+    if (dim != 1.0f) {
+        glPixelTransferf(GL_RED_SCALE, 1.0f);
+        glPixelTransferf(GL_GREEN_SCALE, 1.0f);
+        glPixelTransferf(GL_BLUE_SCALE, 1.0f);
+    }
     glPixelZoom(1.0f, 1.0f);
     glPopClientAttrib();
+}
+
+// In the 2-D pixel projection of resize_cb. The back buffer is not kept across swaps
+// everywhere, so every picture is drawn whole: the part of rows 0 .. rows - 1 the canvas
+// shows (appViewRows), at full size or scaled. During a trace, rows below currentLine are
+// complete and the trace thread no longer writes them.
+void appDrawRows(int rows) {
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (app.image && rows > 0)
+        appDrawImageRows(app.image, 0, rows, 1.0f);
+}
+
+void appDrawDraft(const Image *draft, int from) {
+    if (draft && from < draft->height)
+        appDrawImageRows(draft, from < 0 ? 0 : from, draft->height, APP_DRAFT_DIM);
 }
 
 // One preview frame into the back buffer, the 2-D pixel projection saved around it.

@@ -12,6 +12,10 @@ void appPreviewIdle(void *);
 void appPreviewFrame();
 // Clears the canvas and draws image rows 0 .. rows - 1 from the stored bytes.
 void appDrawRows(int rows);
+// Draws rows from .. height - 1 of a draft of the picture (of the picture's size), dimmed so
+// that it is told apart from the exact rows, over what the canvas holds.
+struct Image;
+void appDrawDraft(const Image *draft, int from);
 // Sets the 2-D projection in which one unit is one image pixel (the arguments, the canvas's
 // new size, are not used: the image's size rules).
 int resize_cb(int width, int height);

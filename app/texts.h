@@ -41,15 +41,13 @@
 #define APP_MSG_SAVED_INCOMPLETE "Imagem salva em %s incompleta: %d de %d linhas traçadas."
 
 // The progress bar beside the status label during and after a trace: the share done (as
-// "37,5%"), the time spent ("m:ss" or "h:mm:ss") and the time left at the pace so far.
+// "37,5%"), the time spent ("m:ss" or "h:mm:ss") and the time left ("m:ss", or in words:
+// "cerca de 4 dias", "de 3 a 5 dias"), then, while the rows above the exact ones show a
+// draft, a word saying so.
 #define APP_PROGRESS_SHARE "%.1f%%"
 #define APP_PROGRESS_STARTING "%s · %s decorridos · calculando o tempo restante"
 #define APP_PROGRESS_RUNNING "%s · %s decorridos · faltam %s"
-#define APP_PROGRESS_LONG "%s · %s decorridos · faltam cerca de %d %s"
-#define APP_WAIT_HOUR "hora"
-#define APP_WAIT_HOURS "horas"
-#define APP_WAIT_DAY "dia"
-#define APP_WAIT_DAYS "dias"
+#define APP_PROGRESS_DRAFT " · rascunho"
 #define APP_PROGRESS_DONE "100%% · concluído em %s"
 #define APP_PROGRESS_STOPPED "%s · interrompido após %s"
 
@@ -78,8 +76,13 @@
 
 // The command line of brevan.
 #define APP_USAGE                                                                                  \
-    "uso: brevan [CENA.rt4]\n"                                                                     \
-    "     brevan --help | --version\n"
+    "uso: brevan [--draft-after SEGUNDOS] [CENA.rt4]\n"                                            \
+    "     brevan --help | --version\n"                                                             \
+    "  --draft-after SEGUNDOS  um traçado com Iluminação Global que deve levar mais que\n"         \
+    "                          SEGUNDOS mostra antes um rascunho da imagem inteira\n"             \
+    "                          (padrão: 60; 0: sempre)\n"
+#define APP_BAD_VALUE "brevan: valor inválido para %s: %s\n"
+#define APP_MISSING_VALUE "brevan: falta o valor de %s (%s)\n"
 #define APP_UNKNOWN_OPTION "brevan: opção desconhecida: %s\n"
 
 #define APP_SAVE_FILTER_PNG "Imagem PNG \t*.png"

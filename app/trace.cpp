@@ -8,6 +8,12 @@
 // FLTK's thread: the trace thread draws from the process-wide generator in row order, reads
 // the toggles afresh for every row, and a stopped row leaves the generator where the row
 // started (rayTraceRow), as if the trace had been stopped between two rows.
+//
+// With "Iluminação Global", a scout thread beside the trace estimates the work of the rows
+// to come from a sample of their pixels (render/estimate.h), which gives the time left from
+// the first minute on; when that is more than about a minute, the scout then traces a draft of
+// the whole picture (render/draft.h), shown dimmed above the exact rows until they replace
+// it. Neither touches the trace's generator or its picture: a save writes the exact rows.
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 #include <FL/gl.h>
@@ -31,8 +37,10 @@
 #include "app/texts.h"
 #include "app/trace.h"
 #include "app/window.h"
+#include "render/draft.h"
 #include "render/estimate.h"
 #include "render/render.h"
+#include "render/wait.h"
 
 using AppClock = std::chrono::steady_clock;
 
@@ -50,6 +58,10 @@ static const double APP_TRACE_FIRST_WAIT_SECONDS = 1.0;
 static const double APP_PROGRESS_SECONDS = 0.25;
 // Beyond this the time left is said in words.
 static const double APP_PROGRESS_PLAIN_SECONDS = 3600.0;
+// A trace estimated to take longer than this shows a draft of the picture first (--draft-after).
+static double appDraftAfterSeconds = 60.0;
+// The share of the trace's time the estimate may take for its passes after the first.
+static const double APP_ESTIMATE_SHARE = 0.01;
 
 // One trace: what its thread works on (fixed when it starts) and what FLTK's thread knows
 // about it. Only FLTK's thread starts, joins and forgets it.
@@ -67,8 +79,22 @@ struct AppTrace {
     RayImagePrep *prep = nullptr;
     // Entry x is y + 1 once pixel x of row y is stored (RenderRow::rowStored).
     std::unique_ptr<std::atomic<int>[]> stored;
-    // What the trace learns of its work (gathers traced, rows walked), for the estimate.
+    // The gathers the trace has begun, for the estimate.
     RayWalkGauge gauge;
+    // The scout: the estimate of the rows from scoutRow on, for the mode it was made for,
+    // walked on a thread of its own, which then traces the draft. FLTK's thread starts and
+    // stops it; the trace's stop stops it too.
+    RayEstimate *estimate = nullptr;
+    std::thread scout;
+    std::atomic<int> scoutStop{0};
+    int scoutDistributed = 0, scoutGi = 0, scoutRow = 0;
+    uint64_t scoutGathers = 0; // the gauge's count when it started
+    AppClock::time_point scoutStart;
+    // The draft (null until wanted), whole once draftReady is set (by the scout, with release
+    // order); FLTK's thread owns it otherwise.
+    Image *draft = nullptr;
+    std::atomic<int> draftReady{0};
+    bool draftTried = false; // one draft a trace
     // FLTK's side.
     AppClock::time_point start, lastFrame, lastProgress;
     double frameGap = APP_TRACE_FRAME_SECONDS;
@@ -140,6 +166,87 @@ static void appTraceRun() {
 }
 
 // ---------------------------------------------------------------------------------------
+// The scout.
+
+void appSetDraftAfter(double seconds) { appDraftAfterSeconds = seconds; }
+
+// Tells FLTK's thread (from the scout) that the draft is ready.
+static void appDraftAwake(void *) {
+    appTestLog("draft-shown");
+    appTraceIdle(nullptr);
+}
+
+// The scout's thread: the estimate's first pass, then (when the trace will be long and a
+// draft is wanted) the draft, then the estimate refined at a small share of the time. Draws
+// only from generators of its own.
+static void appScoutRun(RayEstimate *est, RenderRow job, Image *draft, int threads) {
+    RayRandom own{RAY_RANDOM_START};
+    rayUseRandom(&own);
+    if (!rayEstimatePass(est, 1))
+        return;
+    RayWork work = rayEstimateWork(est);
+    if (draft && work.trace.value / std::max(1, threads) >= appDraftAfterSeconds) {
+        job.stop = &appTrace.scoutStop;
+        if (!rayTraceDraftImage(&job, draft, 1))
+            return;
+        appTrace.draftReady.store(1, std::memory_order_release);
+        Fl::awake(appDraftAwake, nullptr);
+    }
+    rayEstimateRefine(est, APP_ESTIMATE_SHARE);
+}
+
+// Stops the scout at once and waits for it. FLTK's thread only.
+static void appScoutStop() {
+    if (!appTrace.estimate)
+        return;
+    appTrace.scoutStop.store(1);
+    rayEstimateCancel(appTrace.estimate);
+    if (appTrace.scout.joinable())
+        appTrace.scout.join();
+    rayEstimateDestroy(appTrace.estimate);
+    appTrace.estimate = nullptr;
+}
+
+// Starts a scout for the rows from row on, with the toggles as they are now (none without the
+// gather: such a trace is quick, its pace told by its pixels). FLTK's thread only, while the
+// trace runs.
+static void appScoutStart(int row) {
+    appScoutStop();
+    appTrace.scoutDistributed = app.distributed.load();
+    appTrace.scoutGi = app.globalIllumination.load();
+    appTrace.scoutRow = row;
+    if (!appTrace.scoutGi || row >= appTrace.height)
+        return;
+    RenderRow job{appTrace.scene,   appTrace.camera, appTrace.eye, appTrace.scoutDistributed,
+                  appTrace.scoutGi, appTrace.threads};
+    std::vector<int> rows;
+    for (int y = row; y < appTrace.height; y++)
+        rows.push_back(y);
+    RayEstimate *est =
+        rayEstimateCreate(&job, appTrace.width, rows.data(), (int)rows.size(), nullptr);
+    if (!est)
+        return;
+    // One draft a trace, for the picture as it stood when the trace began.
+    Image *draft = nullptr;
+    if (!appTrace.draftTried && row == 0) {
+        appTrace.draftTried = true;
+        appTrace.draft = imgCreate(appTrace.width, appTrace.height);
+        draft = appTrace.draft;
+    }
+    appTrace.scoutStop.store(0);
+    appTrace.scoutGathers = appTrace.gauge.gathersTraced.load();
+    appTrace.scoutStart = AppClock::now();
+    try {
+        appTrace.scout = std::thread(appScoutRun, est, job, draft, appTrace.threads);
+    } catch (const std::system_error &) {
+        // No thread for it: the time left at the pace of the pixels.
+        rayEstimateDestroy(est);
+        return;
+    }
+    appTrace.estimate = est;
+}
+
+// ---------------------------------------------------------------------------------------
 // What FLTK's thread shows.
 
 int appTraceRunning() { return appTrace.running ? 1 : 0; }
@@ -159,6 +266,9 @@ static long appTracePixelsDone(int *rows) {
 void appDrawTrace() {
     int rows = app.currentLine.load(std::memory_order_acquire);
     appDrawRows(rows);
+    // Above the complete rows, the draft while there is one.
+    if (appTrace.draft && appTrace.draftReady.load(std::memory_order_acquire))
+        appDrawDraft(appTrace.draft, rows);
     long done = (long)rows * appTrace.width;
     if (rows < appTrace.height && appTrace.stored) {
         // The row under way: its stored pixels, as points at the pixels' centres (exact on
@@ -199,7 +309,7 @@ static void appTraceShowProgress(int state) {
     double left = -1.0;
     // The share with one decimal, never rounded up to a whole that is not done, and with a
     // decimal comma.
-    char percent[32], spent[32], remaining[32], text[160];
+    char percent[32], spent[32], remaining[64], text[192];
     snprintf(percent, sizeof percent, APP_PROGRESS_SHARE, std::floor(share * 1000.0) / 10.0);
     std::replace(percent, percent + strlen(percent), '.', ',');
     appFormatSeconds(spent, sizeof spent, elapsed);
@@ -208,22 +318,43 @@ static void appTraceShowProgress(int state) {
     } else if (state == 2) {
         snprintf(text, sizeof text, APP_PROGRESS_STOPPED, percent, spent);
     } else {
-        // From the gathers where the trace counts them (from its first moments), else at the
-        // pace of the pixels so far.
-        left = rayEstimateSecondsLeft(&appTrace.gauge, elapsed);
-        if (left < 0.0 && done > 0)
+        // A toggle changed since the scout began: a scout for the rows from here, in the new
+        // mode.
+        if (app.distributed.load() != appTrace.scoutDistributed ||
+            app.globalIllumination.load() != appTrace.scoutGi)
+            appScoutStart(rows);
+        bool wide = false;
+        double low = 0.0, high = 0.0;
+        if (appTrace.estimate) {
+            // From the estimate of the work of the rows since the scout began, once its first
+            // pass is through.
+            long since = (long)appTrace.scoutRow * appTrace.width;
+            double scoutSeconds =
+                std::chrono::duration<double>(AppClock::now() - appTrace.scoutStart).count();
+            RayTimeLeft t =
+                rayEstimateLeft(appTrace.estimate, (uint64_t)std::max(0L, done - since),
+                                appTrace.gauge.gathersTraced.load() - appTrace.scoutGathers,
+                                scoutSeconds, appTrace.threads);
+            if (t.ready) {
+                left = t.seconds.value, low = t.seconds.low, high = t.seconds.high;
+                wide = rayWaitIsWide(low, left, high) != 0;
+            }
+        } else if (done > 0) {
+            // At the pace of the pixels so far.
             left = elapsed * (double)(total - done) / (double)done;
-        appFormatSeconds(remaining, sizeof remaining, left);
-        int amount = 0, days = 0;
-        rayRoundLongWait(left, &amount, &days);
-        if (left < 0.0)
+            low = high = left;
+        }
+        if (left < 0.0) {
             snprintf(text, sizeof text, APP_PROGRESS_STARTING, percent, spent);
-        else if (left > APP_PROGRESS_PLAIN_SECONDS)
-            snprintf(text, sizeof text, APP_PROGRESS_LONG, percent, spent, amount,
-                     days ? (amount == 1 ? APP_WAIT_DAY : APP_WAIT_DAYS)
-                          : (amount == 1 ? APP_WAIT_HOUR : APP_WAIT_HOURS));
-        else
+        } else if (left > APP_PROGRESS_PLAIN_SECONDS || wide) {
+            rayWaitWords(low, left, high, remaining, sizeof remaining);
             snprintf(text, sizeof text, APP_PROGRESS_RUNNING, percent, spent, remaining);
+        } else {
+            appFormatSeconds(remaining, sizeof remaining, left);
+            snprintf(text, sizeof text, APP_PROGRESS_RUNNING, percent, spent, remaining);
+        }
+        if (appTrace.draft && appTrace.draftReady.load(std::memory_order_acquire))
+            strncat(text, APP_PROGRESS_DRAFT, sizeof text - strlen(text) - 1);
     }
     appShowProgress(share, text);
     appTrace.lastProgress = AppClock::now();
@@ -243,11 +374,16 @@ static void appTraceFirstShown() {
 // show: a complete picture is put on screen before the trace is said to be done.
 static void appTraceJoin(bool show) {
     appTrace.thread.join();
+    appScoutStop();
     appTrace.running = false;
     Fl::remove_timeout(appTraceIdle);
     if (app.idle == APP_IDLE_TRACE)
         app.idle = APP_IDLE_NONE;
     double seconds = std::chrono::duration<double>(AppClock::now() - appTrace.start).count();
+    // The draft is gone with its trace.
+    appTrace.draftReady.store(0);
+    imgDestroy(appTrace.draft);
+    appTrace.draft = nullptr;
     if (app.currentLine == app.height) {
         appTraceShowProgress(1);
         if (show && app.canvas->shown()) {
@@ -266,6 +402,9 @@ void appStopTrace() {
     if (!appTrace.running)
         return;
     appTrace.stop.store(1, std::memory_order_relaxed);
+    appTrace.scoutStop.store(1);
+    if (appTrace.estimate)
+        rayEstimateCancel(appTrace.estimate);
     {
         // The thread may be waiting for its first row to be shown.
         std::lock_guard<std::mutex> held(appTrace.shownLock);
@@ -379,12 +518,10 @@ void linha_cb(Fl_Widget *, void *) {
     appTrace.threads = app.threads;
     appTrace.stop.store(0, std::memory_order_relaxed);
     appTrace.finished.store(0, std::memory_order_relaxed);
-    // No thread runs: the gauge starts afresh (the rows walked are told row by row).
+    // No thread runs: the gauge starts afresh.
     appTrace.gauge.gathersTraced.store(0);
-    appTrace.gauge.walkGathers.store(0);
-    appTrace.gauge.gathersWalked.store(0);
-    appTrace.gauge.rowsWalked.store(0);
-    appTrace.gauge.rowsTotal.store(app.height);
+    appTrace.draftTried = false;
+    appTrace.draftReady.store(0);
     appTrace.start = AppClock::now();
     appTrace.lastFrame = appTrace.start;
     appTrace.lastProgress = appTrace.start - std::chrono::seconds(1);
@@ -399,6 +536,8 @@ void linha_cb(Fl_Widget *, void *) {
         return;
     }
     appTrace.running = true;
+    // The estimate (and the draft) of a trace with the gather, beside it.
+    appScoutStart(0);
     app.idle = APP_IDLE_TRACE;
     Fl::remove_timeout(appTraceIdle);
     Fl::add_timeout(0.0, appTraceIdle, &appTrace);

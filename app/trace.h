@@ -23,6 +23,9 @@ int appTraceRunning();
 // Draws what the running trace has done: the complete rows, then the stored pixels of the
 // row being traced. Only while appTraceRunning().
 void appDrawTrace();
+// A trace with the gather estimated to take longer than `seconds` shows a draft of the whole
+// picture first (60 unless set; 0: always).
+void appSetDraftAfter(double seconds);
 // A copy of the image as traced so far by the running trace: its complete rows, the others
 // black; *rows receives their number. Null when memory fails.
 Image *appTraceSnapshot(int *rows);

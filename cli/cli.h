@@ -140,7 +140,10 @@ std::string cliTraceName(uint32_t identity, const std::string &version);
 // cli/progress.cpp: the progress line on a terminal's stderr, at pixel grain. Unless quiet or
 // stderr is no terminal, starts its drawing thread for a trace of `total` pixels and points
 // job->counted at its count; null otherwise. cliEndProgress stops it, clears the line and
-// takes the count back out of job; null does nothing.
+// takes the count back out of job; null does nothing. For a global-illumination trace (with a
+// gauge) the time left comes from an estimate of the work of the rows listed (null: every
+// row), in the order they are traced; rowGathers, when not null, holds each row's gathers
+// exactly (a places file's).
 //
 // For a frame of a flight, flight (when not null) puts the frames in the line: the frame's
 // number, the frames done, the frame's share and the time left for the whole range.
@@ -153,8 +156,34 @@ struct CliFlightProgress {
     double seconds = 0.0;    // their time
 };
 CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet,
-                              const CliFlightProgress *flight = nullptr);
+                              const CliFlightProgress *flight = nullptr,
+                              const std::vector<int> *rows = nullptr,
+                              const uint64_t *rowGathers = nullptr);
 void cliEndProgress(RenderRow *job, CliProgress *progress);
+
+// ---- looking before tracing (cli/estimate.cpp, cli/draft.cpp)
+
+// What --estimate and --draft are asked for.
+struct CliEstimateOptions {
+    const char *scene = nullptr;  // as named on the command line
+    const char *output = nullptr; // the draft's picture ("-": standard output)
+    int distributed = 0;
+    int threads = 1; // already resolved
+    int quiet = 0, brute = 0;
+    int shardIndex = 0, shardCount = 0; // the estimate of a shard's rows (count 0: all)
+    int format = CLI_FORMAT_BY_NAME;
+};
+
+// --estimate: the cost of a global-illumination trace of the loaded scene (its camera rebuilt),
+// on stdout, from a sample of its pixels walked on opt->threads threads for a few seconds,
+// without tracing it: processor hours, the time on this machine and on 8, 32 and 128 cores,
+// the walk of a places file, and two lines for scripts ("segundos de processador: V L H",
+// "segundos de caminhada: V L H", the value and its bounds). Returns the exit status.
+int cliEstimate(const CliEstimateOptions *opt, Scene *scene);
+
+// --draft: the draft of the global-illumination picture into opt->output, on opt->threads
+// threads; nothing is left under the name when it fails. Returns the exit status.
+int cliDraft(const CliEstimateOptions *opt, Scene *scene);
 
 // ---- flights (cli/flight.cpp)
 

@@ -413,21 +413,16 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     if (!opt->brute)
         sceBuildAccel(scene);
     // The progress line on a terminal, for the pixels of the rows still to trace (from before
-    // the walk that places them in the sequence, which takes a while on a large picture).
+    // the walk that places them in the sequence, which takes a while on a large picture); the
+    // places file's gathers make its estimate exact.
     RayWalkGauge gauge;
     job.gauge = &gauge;
     CliProgress *line =
-        cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet, opt->flight);
+        cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet, opt->flight,
+                         &rows, usePlaces ? places.gathers.data() : nullptr);
     std::vector<uint32_t> rowStart;
     if (usePlaces) {
         rowStart = places.starts;
-        // What the walk found of the rows still to trace, for the estimate.
-        uint64_t gathers = 0;
-        for (int y : rows)
-            gathers += places.gathers[(size_t)y];
-        gauge.gathersWalked = gathers;
-        gauge.rowsWalked = (int)rows.size();
-        gauge.rowsTotal = (int)rows.size();
     } else if (rule == RAY_SEQUENCE_JUMP || rule == RAY_SEQUENCE_WALK) {
         int last = rows.empty() ? -1 : rows.back();
         rowStart.assign((size_t)last + 2, RAY_RANDOM_START);

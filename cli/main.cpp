@@ -175,6 +175,21 @@ int main(int argc, char **argv) {
         sceDestroy(scene);
         return status;
     }
+    if (opt.estimate || opt.draft) {
+        CliEstimateOptions look;
+        look.scene = opt.scene;
+        look.output = opt.output;
+        look.distributed = opt.distributed;
+        look.threads = traceThreads(opt);
+        look.quiet = opt.quiet;
+        look.brute = opt.brute;
+        look.shardIndex = opt.shardIndex;
+        look.shardCount = opt.shardCount;
+        look.format = opt.format;
+        status = opt.estimate ? cliEstimate(&look, scene) : cliDraft(&look, scene);
+        sceDestroy(scene);
+        return status;
+    }
     if (opt.shardCount || opt.checkpoint || opt.places || opt.walk) {
         std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
         CliFarmOptions farm = renderOptions(opt, output.c_str());

@@ -19,6 +19,8 @@ const char USAGE[] =
     "  ou: brevan-render --info CENA.rt4|PARTE\n"
     "  ou: brevan-render --merge [--check] -o SAIDA PARTE...\n"
     "  ou: brevan-render CENA.rt4 --walk --gi [--distributed] -o LUGARES\n"
+    "  ou: brevan-render CENA.rt4 --gi --estimate [--distributed] [--shard K/N]\n"
+    "  ou: brevan-render CENA.rt4 --gi --draft -o RASCUNHO.png\n"
     "  ou: brevan-render CENA.rt4 --flight VOO --fps F -o QUADROS/%05d.png [OPCAO]...\n"
     "  ou: brevan-render --encode QUADROS/%05d.png --fps F -o FILME.mp4\n"
     "  ou: brevan-render CENA.rt4 --turntable SEGUNDOS -o VOO\n";
@@ -114,6 +116,12 @@ const CliOptionSpec CLI_OPTIONS[] = {
      &CliOptions::walk, nullptr, nullptr},
     {"--places", nullptr, "LUGARES", "com --shard: le de LUGARES onde as linhas comecam (--walk)",
      nullptr, &CliOptions::places, nullptr},
+    {"--estimate", nullptr, nullptr,
+     "com --gi: estima em segundos quanto o tracado vai levar, sem traca-lo", &CliOptions::estimate,
+     nullptr, nullptr},
+    {"--draft", nullptr, nullptr,
+     "com --gi: grava em -o so o rascunho da imagem (como o do brevan)", &CliOptions::draft,
+     nullptr, nullptr},
     {"--merge", nullptr, nullptr, "junta as PARTEs numa imagem, depois de conferi-las",
      &CliOptions::merge, nullptr, nullptr},
     {"--check", nullptr, nullptr, "com --shard ou --merge: so confere, nao traca nem grava",
@@ -279,6 +287,28 @@ int cliParseOptions(int argc, char **argv, CliOptions *opt, bool *done) {
     }
     if (opt->fps > 0.0 || opt->first >= 0 || opt->video)
         return badUsage("--fps, --frames e --video so valem com --flight ou --encode");
+    // Looking before tracing: the estimate, or the draft.
+    if (opt->estimate || opt->draft) {
+        const char *what = opt->estimate ? "--estimate" : "--draft";
+        if (opt->estimate && opt->draft)
+            return badUsage("--estimate e --draft nao vao juntos");
+        if (!opt->scene || !opt->more.empty())
+            return badUsage("%s pede uma cena", what);
+        if (!opt->gi)
+            return badUsage("%s so vale com --gi (sem ela o tracado e rapido)", what);
+        if (opt->merge || opt->info || opt->walk || opt->checkpoint || opt->places || opt->check ||
+            opt->turntable > 0.0)
+            return badUsage("%s nao vai com --merge, --info, --walk, --checkpoint, --places, "
+                            "--check nem --turntable",
+                            what);
+        if (opt->estimate && (opt->output || opt->format))
+            return badUsage("--estimate nao grava nada (sem -o nem --format)");
+        if (opt->draft && !opt->output)
+            return badUsage("--draft pede -o RASCUNHO");
+        if (opt->draft && opt->shardCount)
+            return badUsage("--draft e --shard nao vao juntos");
+        return 0;
+    }
     if (isDash(opt->checkpoint))
         return notToStdout("o checkpoint");
     // The walk alone, into a places file.

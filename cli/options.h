@@ -22,6 +22,7 @@ struct CliOptions {
     double checkpointEvery = 10.0;
     const char *places = nullptr;   // --places FILE
     int walk = 0;                   // --walk
+    int estimate = 0, draft = 0;    // --estimate, --draft
     int merge = 0, check = 0;       // --merge [--check]
     std::vector<const char *> more; // the part files of --merge, after the first
     const char *flight = nullptr;   // --flight FILE

@@ -1,7 +1,9 @@
 // cli/progress.cpp: brevan-render's progress line on a terminal's stderr: the share of the
 // pixels stored, their count (for a flight: the frame and the frames done), the time spent
-// and the time left at the pace so far, redrawn ten times a second by a thread of its own
-// from the trace's pixel count, so that a slow row shows its pixels as they are done.
+// and the time left, redrawn ten times a second by a thread of its own from the trace's pixel
+// count, so that a slow row shows its pixels as they are done. For a global-illumination
+// trace the time left comes from a sampled estimate of the whole trace's work, which a second
+// thread walks and refines as the trace goes (a small share of its time).
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "cli/cli.h"
 #include "render/estimate.h"
 #include "render/row.h"
+#include "render/wait.h"
 
 namespace {
 
@@ -26,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 const double PROGRESS_PLAIN_SECONDS = 3600.0;
 // Under 80 columns with the longest figures.
 const int PROGRESS_BAR_WIDTH = 16;
+// The share of the trace's time the estimate may take for its passes after the first.
+const double PROGRESS_ESTIMATE_SHARE = 0.01;
 
 } // namespace
 
@@ -33,6 +38,9 @@ struct CliProgress {
     Clock::time_point start;
     const CliFlightProgress *flight = nullptr;
     const RayWalkGauge *gauge = nullptr; // the trace's, when it has one
+    RayEstimate *estimate = nullptr;     // a global-illumination trace's, with its thread
+    std::thread scout;
+    int threads = 1;
     RayPixelCount count;
     uint64_t total = 0;
     std::thread thread;
@@ -64,23 +72,33 @@ void progressDraw(CliProgress *p) {
         double traced = f->traced + (p->total > 0 ? (double)done / p->total : 1.0);
         if (traced > 0.0)
             seconds = (f->seconds + elapsed) / traced * (f->total - f->done - (traced - f->traced));
-    } else {
-        // From the gathers where the trace counts them (from its first moments), else at the
-        // pace of the pixels so far.
-        if (p->gauge)
-            seconds = rayEstimateSecondsLeft(p->gauge, elapsed);
-        if (seconds < 0.0 && done > 0 && done < p->total)
-            seconds = elapsed * (double)(p->total - done) / (double)done;
-        if (done >= p->total)
+    } else if (p->estimate) {
+        // From the estimate of the trace's work, once its first pass is through.
+        RayTimeLeft t =
+            rayEstimateLeft(p->estimate, done, p->gauge->gathersTraced.load(), elapsed, p->threads);
+        if (!t.ready)
+            std::snprintf(left, sizeof left, "  estimando o tempo");
+        else if (done < p->total)
+            seconds = t.seconds.value;
+        if (t.ready && done < p->total &&
+            (seconds > PROGRESS_PLAIN_SECONDS ||
+             rayWaitIsWide(t.seconds.low, t.seconds.value, t.seconds.high))) {
+            char words[48];
+            rayWaitWords(t.seconds.low, t.seconds.value, t.seconds.high, words, sizeof words);
+            std::snprintf(left, sizeof left, "  faltam %s", words);
             seconds = -1.0;
+        }
+    } else if (done > 0 && done < p->total) {
+        // At the pace of the pixels so far.
+        seconds = elapsed * (double)(p->total - done) / (double)done;
     }
-    int amount = 0, days = 0;
-    rayRoundLongWait(seconds, &amount, &days);
-    if (seconds > PROGRESS_PLAIN_SECONDS)
-        std::snprintf(left, sizeof left, "  faltam cerca de %d %s", amount,
-                      days ? (amount == 1 ? "dia" : "dias") : (amount == 1 ? "hora" : "horas"));
-    else if (seconds >= 0.0)
+    if (seconds > PROGRESS_PLAIN_SECONDS) {
+        char words[48];
+        rayWaitWords(seconds, seconds, seconds, words, sizeof words);
+        std::snprintf(left, sizeof left, "  faltam %s", words);
+    } else if (seconds >= 0.0) {
         std::snprintf(left, sizeof left, "  faltam %.1f s", seconds);
+    }
     if (f)
         std::fprintf(stderr, "\rquadro %d: %5.1f%%  %d de %d quadros feitos  %.1f s%s   ", f->frame,
                      share, f->done, f->total, f->seconds + elapsed, left);
@@ -101,7 +119,8 @@ void progressLoop(CliProgress *p) {
 } // namespace
 
 CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet,
-                              const CliFlightProgress *flight) {
+                              const CliFlightProgress *flight, const std::vector<int> *rows,
+                              const uint64_t *rowGathers) {
     if (quiet || !isatty(STDERR_FILENO))
         return nullptr;
     CliProgress *p = new (std::nothrow) CliProgress;
@@ -111,10 +130,31 @@ CliProgress *cliStartProgress(RenderRow *job, uint64_t total, int quiet,
     p->total = total;
     p->flight = flight;
     p->gauge = job->gauge;
+    p->threads = job->threads;
+    // A global-illumination trace's estimate, walked on a thread of its own (never the
+    // trace's generator); without memory or a thread for it, the pace of the pixels.
+    if (job->gi && job->gauge && !flight) {
+        p->estimate =
+            rayEstimateCreate(job, camGetWidth(job->camera), rows ? rows->data() : nullptr,
+                              rows ? (int)rows->size() : 0, rowGathers);
+        if (p->estimate) {
+            try {
+                p->scout = std::thread(rayEstimateRefine, p->estimate, PROGRESS_ESTIMATE_SHARE);
+            } catch (const std::system_error &) {
+                rayEstimateDestroy(p->estimate);
+                p->estimate = nullptr;
+            }
+        }
+    }
     try {
         p->thread = std::thread(progressLoop, p);
     } catch (const std::system_error &) {
         // No thread for it: the trace goes on without a progress line.
+        if (p->estimate) {
+            rayEstimateCancel(p->estimate);
+            p->scout.join();
+            rayEstimateDestroy(p->estimate);
+        }
         delete p;
         return nullptr;
     }
@@ -131,6 +171,11 @@ void cliEndProgress(RenderRow *job, CliProgress *p) {
     }
     p->wake.notify_all();
     p->thread.join();
+    if (p->estimate) {
+        rayEstimateCancel(p->estimate);
+        p->scout.join();
+        rayEstimateDestroy(p->estimate);
+    }
     if (p->shown)
         std::fprintf(stderr, "\r%*s\r", 79, "");
     job->counted = nullptr;

@@ -1,13 +1,83 @@
-// render/estimate.h: the time a trace has left, told to a person while it runs.
+// render/estimate.h: what a global-illumination trace costs, told before it starts and while it
+// runs. How many gathers a pixel makes is decided by what its rays meet, so a walk over a
+// pixel from any state of the generator is a fair sample of its work: the estimate walks a
+// stratified sample of the pixels (one in every cell of a grid over the rows traced, pass
+// after pass, each from a generator of its own), times a fair sample of the gathers each walk
+// passes, and sums them up with their spread. While the trace runs, the rows it has done
+// replace their samples and its own pace sets the clock. Where each row's gathers are known
+// exactly (a places file; a scene whose gathers all draw a fixed count), the counts are used
+// and only the gathers' price is sampled.
+//
+// Nothing here touches the trace's generator or its pictures: every walk and every timed
+// gather draws from generators of the estimate's own.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 #include "render/row.h"
 
-// Seconds the trace has left at the pace of its first `seconds` of tracing, from its gathers:
-// those in the rows still to walk taken as many per row as in the rows walked. -1 when that
-// cannot be told yet (no gather traced, no row walked).
-double rayEstimateSecondsLeft(const RayWalkGauge *gauge, double seconds);
+struct RayEstimate;
 
-// A wait of `seconds` (beyond an hour) in round figures for a person: *amount hours, or, from
-// two days on, *amount days (*days set).
-void rayRoundLongWait(double seconds, int *amount, int *days);
+// Cells of the sampling grid, at most (fewer on a small picture: never more than one for
+// every four pixels).
+constexpr int RAY_ESTIMATE_CELLS = 256;
+
+// An estimate for job's trace (its scene, camera, eye, distributed and gi) of the `count`
+// rows listed, in the order the trace does them (null: every row, bottom first), of a picture
+// `width` pixels wide. rowGathers, when not null, holds the exact gathers of every row of the
+// picture (indexed by row). The job's scene and camera must outlive the estimate. Null when
+// memory fails.
+RayEstimate *rayEstimateCreate(const RenderRow *job, int width, const int *rows, int count,
+                               const uint64_t *rowGathers);
+
+// Releases it; null does nothing. No pass may be running.
+void rayEstimateDestroy(RayEstimate *est);
+
+// Walks one more pass: a sample in every cell (the first pass of a scene whose gathers are
+// fixed also counts every listed row's gathers, when that is cheap), on `threads` threads
+// (1: the calling thread alone; more: the worker pool, which must then be free). Returns 1,
+// or 0 when rayEstimateCancel stopped it (at once, even in the middle of a gather; the samples
+// taken stay).
+int rayEstimatePass(RayEstimate *est, int threads);
+
+// Stops a pass under way and any wait of rayEstimateRefine, from any thread, for good.
+void rayEstimateCancel(RayEstimate *est);
+
+// Passes on the calling thread (the first at once when none was walked yet, then more while
+// the spread is wider than 2 % and samples are fewer than a quarter of the pixels), keeping the
+// processor time spent on the later passes under `share` of the wall time since the call, until
+// the estimate is as good as it gets or is cancelled.
+void rayEstimateRefine(RayEstimate *est, double share);
+
+// A figure with the bounds of two standard errors about it.
+struct RayRange {
+    double value, low, high;
+};
+
+// What the estimate knows so far; ready is 0 until the first pass is through. Thread-safe:
+// may be read while a pass runs on another thread.
+struct RayWork {
+    int ready;
+    int exact;      // the gathers are counted, not sampled
+    int passes;     // complete
+    int samples;    // pixels walked
+    double seconds; // processor time the estimate has spent
+    RayRange gathers;
+    RayRange trace; // processor seconds (of the thread that timed it) the trace's gathers take
+    RayRange walk;  // processor seconds a walk over every listed row takes (a places file's)
+};
+RayWork rayEstimateWork(const RayEstimate *est);
+
+// The wall seconds left to a trace of the listed rows under way on `threads` threads: it has
+// stored `pixelsDone` pixels (taken as the first ones in list order), begun `gathersTraced`
+// gathers, and run `elapsed` wall seconds. The pace comes from the trace itself once it has
+// done some work (its seconds per gather, set against the sampled price of the gathers it
+// has passed and of those it has still to do), from the sampled prices before. ready 0
+// while the estimate has none.
+struct RayTimeLeft {
+    int ready;
+    RayRange seconds;
+};
+RayTimeLeft rayEstimateLeft(const RayEstimate *est, uint64_t pixelsDone, uint64_t gathersTraced,
+                            double elapsed, int threads);

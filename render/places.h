@@ -50,9 +50,8 @@ int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count
 // walk keeps ahead on one thread and then joins the others. On one thread the rows are traced
 // in order and the rows between them walked. *endState (when not null) receives the state
 // after the last listed row (the walk goes through it). done (may be null) is told each row as
-// it completes, with the state after it on one thread and 0 otherwise. job->gauge, when not
-// null, is told the listed rows' count and (on several threads) what the walk finds of them. The
-// calling thread's generator is left as it was. Returns 1 when every row is complete, 0 when
+// it completes, with the state after it on one thread and 0 otherwise. The calling thread's
+// generator is left as it was. Returns 1 when every row is complete, 0 when
 // job->stop stopped the trace (the rows reported are complete).
 int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int count, int from,
                        uint32_t fromState, uint32_t *endState, RayRowDoneFn done, void *context);

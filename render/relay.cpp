@@ -27,18 +27,12 @@ int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int co
     for (int i = 0; i < count; i++)
         if (rows[i] >= from && rows[i] < height)
             list.push_back(rows[i]);
-    if (job->gauge) {
-        job->gauge->rowsTotal.store((int)list.size());
-        job->gauge->rowsWalked.store(0);
-        job->gauge->gathersWalked.store(0);
-    }
     if (list.empty()) {
         if (endState)
             *endState = fromState;
         return 1;
     }
-    // The walk goes through the last listed row (the state after it, and its gathers for the
-    // estimate).
+    // The walk goes through the last listed row (the state after it).
     const int walkEnd = list.back() + 1;
     std::vector<unsigned char> listed((size_t)height, 0);
     for (int y : list)
@@ -46,13 +40,6 @@ int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int co
     RayImagePrep *prep = rayPrepareImage(job, width);
     const RayCover *cover = prep ? &prep->cover : nullptr;
     const Vector *columns = prep ? prep->columns : nullptr;
-    // The walker's note of a listed row it has passed, for the estimate.
-    auto tell = [&](int y, uint64_t gathers) {
-        if (job->gauge && listed[(size_t)y]) {
-            job->gauge->gathersWalked.fetch_add(gathers);
-            job->gauge->rowsWalked.fetch_add(1);
-        }
-    };
     int threads = rayClampThreads(job->threads, (int)list.size() + 1);
     if (threads == 1) {
         // In order: a listed row traced from the generator's place, the others walked.
@@ -80,11 +67,7 @@ int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int co
     }
     // Units are the rows from `from` on; row y's unit is y - from.
     auto walkRow = [&](int u, uint32_t state, uint32_t *after) {
-        uint64_t gathers = 0;
-        if (!rayWalkFor(job, from + u, 0, width, state, after, &gathers))
-            return false;
-        tell(from + u, gathers);
-        return true;
+        return rayWalkFor(job, from + u, 0, width, state, after);
     };
     auto traceRow = [&](int u) {
         int y = from + u;

@@ -30,16 +30,10 @@ uint64_t rayPixelsStored(const RayPixelCount *count);
 // is counted like it: the walk alone, brevan-render --walk). null does nothing.
 void rayCountPixels(RayPixelCount *count, uint64_t n);
 
-// What a trace has learnt of its work so far, for an estimate of the time it has left (see
-// rayEstimateSecondsLeft): the gathers the trace's threads have begun, and, as the walk that
-// places rows with nested gathers passes the rows to be traced, how many of them it has passed
-// and the gathers they hold. Every field may be read from any thread while the trace runs.
+// What a trace tells of its work while it runs, for an estimate of the time it has left
+// (render/estimate.h): the gathers its threads have begun. May be read from any thread.
 struct RayWalkGauge {
     std::atomic<uint64_t> gathersTraced{0};
-    std::atomic<uint64_t> walkGathers{0};   // passed by the walk so far, told pixel by pixel
-    std::atomic<uint64_t> gathersWalked{0}; // in the listed rows walked
-    std::atomic<int> rowsWalked{0};
-    std::atomic<int> rowsTotal{0}; // rows the trace traces
 };
 
 // Sample (sx, sy) of pixel (x, y) in a distributed trace, jittered by the draws r1 and r2

@@ -50,16 +50,9 @@ static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
     const int pieces = std::min(width, threads * RAY_ROW_PIECES_PER_THREAD);
     if (raySequenceOf(job) == RAY_SEQUENCE_ORDER) {
         // Gathers that nest: the pieces are placed by a walk that keeps ahead of them.
-        uint64_t gathers = 0;
         auto walkPiece = [&](int k, uint32_t state, uint32_t *after) {
-            bool walked = rayWalkFor(job, y, (int)((long)width * k / pieces),
-                                     (int)((long)width * (k + 1) / pieces), state, after, &gathers);
-            // The whole row walked: its gathers for the estimate.
-            if (walked && k == pieces - 1 && job->gauge) {
-                job->gauge->gathersWalked.fetch_add(gathers);
-                job->gauge->rowsWalked.fetch_add(1);
-            }
-            return walked;
+            return rayWalkFor(job, y, (int)((long)width * k / pieces),
+                              (int)((long)width * (k + 1) / pieces), state, after);
         };
         auto tracePiece = [&](int k) {
             return rayTraceSpan(job, img, y, (int)((long)width * k / pieces),

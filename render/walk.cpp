@@ -119,7 +119,6 @@ bool rayWalkSpan(const RenderRow *job, int y, int x0, int x1, uint32_t state, ui
                  uint64_t *gathers) {
     RayRandom own{state};
     RayWalk w{job->scene, job->gi, rayGathersAreFixed(job->scene) != 0, &own, 0};
-    uint64_t told = 0;
     for (int x = x0; x < x1; x++) {
         for (int k = 0; k < (job->distributed ? 16 : 1); k++) {
             Vector direction;
@@ -132,9 +131,6 @@ bool rayWalkSpan(const RenderRow *job, int y, int x0, int x1, uint32_t state, ui
             }
             rayWalkTrace(&w, job->eye, direction, 0, job->gi);
         }
-        if (job->gauge)
-            job->gauge->walkGathers.fetch_add(w.gathers - told, std::memory_order_relaxed);
-        told = w.gathers;
         if (rayStopRequested())
             return false;
     }

@@ -45,7 +45,7 @@ std::string cliUsage() {
             break;
         usage += line + "\n";
     }
-    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 7) << r.out;
+    EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 9) << r.out;
     return usage;
 }
 

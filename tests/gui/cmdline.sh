@@ -1,6 +1,7 @@
 # GUI test: brevan's command line. --help prints the usage and --version the version (the
 # one brevan-render prints), both with status 0 and no window; an unknown option is an error
-# on the console with the usage, status 2, no window; after "--" a name starting with "-" is a
+# on the console with the usage, status 2, no window, and so is a --draft-after that is no
+# number of seconds; after "--" a name starting with "-" is a
 # scene file; --help lists the menus with their shortcuts. The window then holds the writing
 # tools and the flights in its menus, each with its shortcut.
 source "$(dirname "$0")/lib.sh"
@@ -16,7 +17,7 @@ run() { # expected-status args...
 
 step "--help"
 run 0 --help
-head -1 out.txt | grep -q '^uso: brevan \[CENA\.rt4\]$' || fail "usage: $(cat out.txt)"
+head -1 out.txt | grep -q '^uso: brevan \[--draft-after SEGUNDOS\] \[CENA\.rt4\]$' || fail "usage: $(cat out.txt)"
 [ ! -s err.txt ] || fail "--help wrote on stderr: $(cat err.txt)"
 grep -q '^Menus e atalhos:$' out.txt || fail "--help lists no menus: $(cat out.txt)"
 for line in '^  Ctrl\+O +Arquivo > Abrir cena…: Carrega uma imagem\.$' '^  F5 +Arquivo > Recarregar: ' \
@@ -40,6 +41,15 @@ grep -q '^uso: brevan' err.txt || fail "no usage: $(cat err.txt)"
 [ ! -s out.txt ] || fail "stdout: $(cat out.txt)"
 run 2 scene.rt4 -x
 grep -q '^brevan: opção desconhecida: -x$' err.txt || fail "no error for -x: $(cat err.txt)"
+
+step "--draft-after takes seconds, 0 or more"
+for bad in x -1 1e99 ""; do
+    run 2 --draft-after "$bad"
+    grep -qxF "brevan: valor inválido para --draft-after: $bad" err.txt ||
+        fail "--draft-after '$bad': $(cat err.txt)"
+done
+run 2 --draft-after
+grep -qxF 'brevan: falta o valor de --draft-after (SEGUNDOS)' err.txt || fail "no value: $(cat err.txt)"
 
 step "after --, a name starting with - is a scene file"
 write_scene ./-odd.rt4 64 48

@@ -18,6 +18,9 @@
 //   gui_probe partial WIN FINAL.tga         the window shows a trace part-way to FINAL (as
 //                                           for rows); prints the complete rows and the
 //                                           pixels shown of the row under way
+//   gui_probe drafted WIN DRAFT.tga DIM TOL the window shows the draft DRAFT, each channel
+//                                           times DIM (within TOL), in at least its upper
+//                                           half: every row from some row J up; prints J
 //   gui_probe react EVENT WIN MODE REF.ppm SECS [X Y W H]
 //                                           sends one input event and prints how long the
 //                                           window (or its rectangle) took to show the answer:
@@ -339,6 +342,42 @@ bool traceState(Rgb &got, Rgb &want, int *k, int *shown) {
             if (!isBlack(got.at(x, h - 1 - y)))
                 return false;
     return true;
+}
+
+// The rows from some row j up show `draft` times dim (within tol), and j is in the lower half
+// of the picture; *j receives it.
+bool draftState(Rgb &got, Rgb &draft, double dim, int tol, int *j) {
+    int h = got.h;
+    *j = h;
+    while (*j > 0) {
+        int y = *j - 1;
+        bool match = true;
+        for (int x = 0; x < got.w && match; x++) {
+            const unsigned char *p = got.at(x, h - 1 - y), *q = draft.at(x, h - 1 - y);
+            for (int c = 0; c < 3 && match; c++)
+                match = std::abs((int)p[c] - (int)std::lround(q[c] * dim)) <= tol;
+        }
+        if (!match)
+            break;
+        (*j)--;
+    }
+    return *j <= h / 2;
+}
+
+int cmdDrafted(Window win, const char *file, double dim, int tol) {
+    Rgb want, got;
+    if (!readTga(file, &want))
+        return 2;
+    int j = 0;
+    if (!grab(win, &got) || got.w != want.w || got.h != want.h ||
+        !draftState(got, want, dim, tol, &j)) {
+        tell("gui_probe: the window does not show the draft %s above its lower half (from row "
+             "%d)\n",
+             file, j);
+        return 1;
+    }
+    printf("%d\n", j);
+    return 0;
 }
 
 int cmdPartial(Window win, const char *file) {
@@ -1039,6 +1078,9 @@ int main(int argc, char **argv) {
         return patiently(patience, [&] { return cmdDiffer(win, argv[3], false, rectAt(4)); });
     if (cmd == "partial" && argc == 4)
         return cmdPartial(win, argv[3]);
+    if (cmd == "drafted" && argc == 6)
+        return patiently(patience,
+                         [&] { return cmdDrafted(win, argv[3], atof(argv[4]), atoi(argv[5])); });
     if (cmd == "rows" && argc == 5)
         return cmdRows(win, argv[3], atof(argv[4]));
     if (cmd == "preview" && argc == 7)

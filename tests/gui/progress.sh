@@ -5,7 +5,8 @@
 # it changes at most a few times a second; its share follows the pixels, not only whole rows;
 # its estimate of the total time lies near the time the trace really took; at the end it says
 # the trace is done, and the picture is brevan-render's. On the showcase with the gather (a
-# trace of many hours) it says plainly that more than an hour is left. The status text stays.
+# trace of days) it says plainly how many, or between how many, hours or days are left.
+# The status text stays.
 source "$(dirname "$0")/lib.sh"
 
 # 640 x 8 pixels: a closed room of diffuse walls (every gather sample meets a wall), 160
@@ -116,7 +117,7 @@ load_scene showcase.rt4
 wait_scene 500 400
 wait_log '^progress-hidden$'
 press_tool 3 # the toggles are still on
-wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9]+:[0-9]{2} decorridos · faltam cerca de [0-9]+ (horas|dias|hora|dia)$'
+wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9:]+ decorridos · faltam (cerca de [0-9]+|de [0-9]+ a [0-9]+|menos de [0-9]+) (horas|dias|hora|dia)( · rascunho)?$'
 press_tool 2
 wait_log '^trace-stopped '
 grep '^progress ' "$BREVAN_TEST_LOG" | tail -1 | grep -q '|[0-9]*,[0-9]% · interrompido após [0-9]*:[0-9][0-9]$' ||
