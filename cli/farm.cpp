@@ -29,6 +29,7 @@
 #include "raytrace/tracer.h"
 #include "render/identity.h"
 #include "render/places.h"
+#include "render/relay.h"
 #include "render/walk.h"
 #include "scene/loader.h"
 

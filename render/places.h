@@ -1,5 +1,6 @@
 // render/places.h: where the rows of a trace start in the random sequence, and the trace of a
-// list of rows (a shard of a picture) from those places, or while a walk finds them.
+// list of rows (a shard of a picture) from those places (while a walk finds them:
+// render/relay.h).
 #pragma once
 
 #include <cstdint>
@@ -43,16 +44,3 @@ typedef void (*RayRowDoneFn)(void *context, int y, uint32_t stateAfter);
 // trace: the rows reported are complete, the others may hold some of their pixels.
 int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count,
                     const uint32_t *rowStart, RayRowDoneFn done, void *context);
-
-// Traces the `count` rows listed (ascending, none before row `from`) of a trace whose row
-// `from` starts at state fromState, on job->threads threads, while a walk (rayWalkSpan) finds
-// where each row starts, from row `from` on: a row starts as soon as its place is known, the
-// walk keeps ahead on one thread and then joins the others. On one thread the rows are traced
-// in order and the rows between them walked. *endState (when not null) receives the state
-// after the last listed row (the walk goes through it). done (may be null) is told each row as
-// it completes, with the state after it on one thread and 0 otherwise. job->gauge, when not
-// null, is told the listed rows' count and (on several threads) what the walk finds of them. The
-// calling thread's generator is left as it was. Returns 1 when every row is complete, 0 when
-// job->stop stopped the trace (the rows reported are complete).
-int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int count, int from,
-                       uint32_t fromState, uint32_t *endState, RayRowDoneFn done, void *context);

@@ -2,6 +2,8 @@
 // or rows handed out to threads, each row starting at its place in the random sequence (jumped
 // to, or found by a walk over the rows before the image is traced); where gathers nest, the
 // rows are traced as the walk finds their places (render/relay.cpp).
+#include "render/trace_image.h"
+
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -12,7 +14,7 @@
 #include "raytrace/random.h"
 #include "render/places.h"
 #include "render/pool.h"
-#include "render/render.h"
+#include "render/relay.h"
 #include "render/span.h"
 #include "render/walk.h"
 

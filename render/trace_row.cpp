@@ -3,6 +3,8 @@
 // in the random sequence: jumped to (32 draws per pixel of a distributed trace), found by the
 // walk over the primary rays before the pieces are traced (gathers of a fixed count), or found
 // by a walk that keeps ahead of them (gathers that nest).
+#include "render/trace_row.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,7 +15,6 @@
 #include "render/places.h"
 #include "render/pool.h"
 #include "render/relay.h"
-#include "render/render.h"
 #include "render/span.h"
 #include "render/walk.h"
 
