@@ -30,6 +30,7 @@
 #include "render/identity.h"
 #include "render/places.h"
 #include "render/relay.h"
+#include "render/shards.h"
 #include "render/walk.h"
 #include "scene/loader.h"
 
