@@ -29,6 +29,8 @@
 #include "raytrace/tracer.h"
 #include "render/identity.h"
 #include "render/places.h"
+#include "render/relay.h"
+#include "render/shards.h"
 #include "render/walk.h"
 #include "scene/loader.h"
 

@@ -53,9 +53,9 @@ struct RayHitLog {
 
 // The calling thread's log being written by the walk, and the one its trace replays (null:
 // none). Set around a walk and a trace by the row loop (render/relay.h), which also bounds the
-// logs' memory.
-extern thread_local RayHitLog *rayHitRecording;
-extern thread_local RayHitLog *rayHitReplaying;
+// logs' memory. Defined in raytrace/hitlog.cpp.
+RAY_THREAD_FLAG extern thread_local RayHitLog *rayHitRecording;
+RAY_THREAD_FLAG extern thread_local RayHitLog *rayHitReplaying;
 
 // True when the walk's next gather goes into log: once a gather was left out for want of room,
 // none that begins after it is recorded, so that the recorded gathers are the trace's first

@@ -15,5 +15,9 @@ struct RaySampleTables {
     double turn[32768][2]; // cos(phi), sin(phi)
 };
 
-// The table, filled on first use (by whichever thread comes first; the others wait).
-const RaySampleTables *raySampleTables();
+// The table, defined and filled in raytrace/sample_tables.cpp when the program starts, before
+// main (no static initialiser of another file may read it).
+extern RaySampleTables rayFilledSampleTables;
+
+// The table, ready: only its address, so that a gather reads it without a call or a guard.
+inline const RaySampleTables *raySampleTables() { return &rayFilledSampleTables; }

@@ -11,12 +11,6 @@
 #include "raytrace/sample_tables.h"
 #include "raytrace/visibility.h"
 
-thread_local int rayGlobalIllumination = 0;
-thread_local const std::atomic<int> *rayStopFlag = nullptr;
-thread_local std::atomic<uint64_t> *rayGatherCounter = nullptr;
-thread_local RayHitLog *rayHitRecording = nullptr;
-thread_local RayHitLog *rayHitReplaying = nullptr;
-
 Color rayTrace(const Scene *scene, Vector origin, Vector direction, int depth, int gi) {
     // Nearest hit; a miss shows the background.
     Object *object = nullptr;

@@ -1,10 +1,11 @@
-// render/places.h: where the rows of a trace start in the random sequence, and the trace of a
-// list of rows (a shard of a picture) from those places, or while a walk finds them.
+// render/places.h: where the rows of a trace, or the pieces of a row, start in the random
+// sequence, by the cheapest rule the trace allows: two of the ways of sharing a trace among
+// threads (a jump of the generator, the walk over the primary rays), for the row loop, the image
+// loop and the shards alike. (The third, for gathers that nest, is render/relay.h.)
 #pragma once
 
 #include <cstdint>
 
-#include "image/image.h"
 #include "render/row.h"
 
 // How the rows of a trace find their places in the random sequence, from the cheapest rule.
@@ -26,32 +27,16 @@ RaySequence raySequenceOf(const RenderRow *job);
 // gather (a share of the trace's own work).
 int rayFindRowStarts(const RenderRow *job, int width, int rows, uint32_t start, uint32_t *rowStart);
 
+// Each piece's place in the sequence when row y of an image `width` pixels wide, cut into
+// `pieces` pieces (piece k: pixels width * k / pieces up to width * (k + 1) / pieces), starts at
+// `start`: pieceStart[k] for k in 0..pieces (pieceStart[pieces] is the state after the row), by
+// the same rules as rayFindRowStarts. pieceStart holds pieces + 1 entries. Returns 1, or 0 when
+// job->stop stopped the walk.
+int rayFindPieceStarts(const RenderRow *job, int width, int y, int pieces, uint32_t start,
+                       uint32_t *pieceStart);
+
 // Told that row y is complete in the image. stateAfter is the calling thread's generator
 // right after the row when the rows are traced in order (RAY_SEQUENCE_ORDER), 0 otherwise.
 // With several threads it is called on the thread that traced the row, possibly on several
 // threads at once and in any order of rows.
 typedef void (*RayRowDoneFn)(void *context, int y, uint32_t stateAfter);
-
-// Traces the `count` rows listed (each row of img at most once, any subset), the same pixels
-// as a whole trace gives those rows. Unless job's rule is RAY_SEQUENCE_ORDER and rowStart is
-// null, the rows are shared out among job->threads threads, handed out in list order, each
-// drawing from its own place rowStart[y] (from rayFindRowStarts, indexed by row; may be null
-// for RAY_SEQUENCE_NONE), and the calling thread's generator is left as it was. With
-// RAY_SEQUENCE_ORDER and no places they are traced in list order on the calling thread,
-// drawing from its generator, which ends right after the last complete row. done, when not null, is
-// told each row as it completes. Returns 1 when every row is complete, 0 when job->stop stopped the
-// trace: the rows reported are complete, the others may hold some of their pixels.
-int rayTraceRowList(const RenderRow *job, Image *img, const int *rows, int count,
-                    const uint32_t *rowStart, RayRowDoneFn done, void *context);
-
-// Traces the `count` rows listed (ascending, none before row `from`) of a trace whose row
-// `from` starts at state fromState, on job->threads threads, while a walk (rayWalkSpan) finds
-// where each row starts, from row `from` on: a row starts as soon as its place is known, the
-// walk keeps ahead on one thread and then joins the others. On one thread the rows are traced
-// in order and the rows between them walked. *endState (when not null) receives the state
-// after the last listed row (the walk goes through it). done (may be null) is told each row as
-// it completes, with the state after it on one thread and 0 otherwise. The calling thread's
-// generator is left as it was. Returns 1 when every row is complete, 0 when
-// job->stop stopped the trace (the rows reported are complete).
-int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int count, int from,
-                       uint32_t fromState, uint32_t *endState, RayRowDoneFn done, void *context);

@@ -10,7 +10,6 @@
 
 #include "raytrace/outline.h"
 #include "raytrace/random.h"
-#include "render/places.h"
 #include "render/pool.h"
 #include "render/span.h"
 #include "render/walk.h"

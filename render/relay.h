@@ -1,6 +1,7 @@
 // render/relay.h: units of a trace (rows, or pieces of a row) shared out among threads while a
 // walk finds where each starts in the random sequence, for gathers that nest: a unit's place is
-// known only once the units before it are walked. And the memory the walk's hit logs may take.
+// known only once the units before it are walked; the rows of a picture traced so
+// (rayTraceRowsWalked). And the memory the walk's hit logs may take.
 #pragma once
 
 #include <algorithm>
@@ -11,9 +12,12 @@
 #include <mutex>
 #include <vector>
 
+#include "image/image.h"
 #include "raytrace/hitlog.h"
 #include "raytrace/random.h"
+#include "render/places.h"
 #include "render/pool.h"
+#include "render/row.h"
 #include "render/span.h"
 
 // The most memory the logs of a trace's threads take together (a row of a large picture may
@@ -155,3 +159,15 @@ bool rayRunWalked(int threads, int count, uint32_t start, const std::vector<int>
     *end = place[(size_t)count];
     return true;
 }
+
+// Traces the `count` rows listed (ascending, none before row `from`) of a trace whose row
+// `from` starts at state fromState, on job->threads threads, while a walk (rayWalkSpan) finds
+// where each row starts, from row `from` on: a row starts as soon as its place is known, the
+// walk keeps ahead on one thread and then joins the others. On one thread the rows are traced
+// in order and the rows between them walked. *endState (when not null) receives the state
+// after the last listed row (the walk goes through it). done (may be null) is told each row as
+// it completes, with the state after it on one thread and 0 otherwise. The calling thread's
+// generator is left as it was. Returns 1 when every row is complete, 0 when
+// job->stop stopped the trace (the rows reported are complete).
+int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int count, int from,
+                       uint32_t fromState, uint32_t *endState, RayRowDoneFn done, void *context);

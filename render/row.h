@@ -1,7 +1,8 @@
 // render/row.h: what a trace of image rows is given (RenderRow: the scene, camera, mode,
-// threads, stop flag and progress counters) and the primary rays' jitter, shared by the pixel
-// loop (render/span.cpp), the ways of sharing a trace among threads, and the walk that places
-// rows in the random sequence (render/walk.cpp), which sits below them.
+// threads, stop flag and progress counters, which render/row.cpp counts) and the primary rays'
+// jitter, shared by the pixel loop (render/span.cpp), the ways of sharing a trace among
+// threads, and the walk that places rows in the random sequence (render/walk.cpp), which sits
+// below them.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,15 @@ struct RayPixelCount {
     };
     Slot slots[RAY_COUNT_SLOTS + 1];
 };
+
+// Where the calling thread counts its pixels in count: its own slot (own true: plain loads and
+// stores will do) or the shared last one; slot is null when count is. For the pixel loop, which
+// counts each pixel it stores there.
+struct RayCounter {
+    std::atomic<uint64_t> *slot;
+    bool own;
+};
+RayCounter rayCounterFor(RayPixelCount *count);
 
 // The pixels counted so far; may be read from any thread while the trace runs (it then lags
 // by the pixels being stored at that moment).

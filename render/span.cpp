@@ -1,8 +1,8 @@
 // render/span.cpp: the pixel loop: pixels x0..x1-1 of one row, one ray through each pixel's
-// corner or 16 jittered samples, drawing from the calling thread's generator; with what a trace
-// works out once for all its rows (the outlines and the rays' column parts) and the counts of
-// the pixels stored and the rays traced. Every way of sharing a trace among threads traces its
-// rows and pieces of rows through rayTraceSpan.
+// corner or 16 jittered samples, drawing from the calling thread's generator; with the image's
+// preparation that all the rows then read (the outlines and the rays' column parts) and the count
+// of the rays traced. Every way of sharing a trace among threads traces its rows and pieces of
+// rows through rayTraceSpan.
 #include "render/span.h"
 
 #include <atomic>
@@ -60,39 +60,6 @@ static Color rayTracePrimary(const RenderRow *job, Vector direction, const int *
     if (t == SCE_NO_HIT)
         return rayBackground(job->scene, job->eye, direction);
     return rayTraceHit(job->scene, job->eye, direction, t, object, 0, gi);
-}
-
-// The calling thread's counting slot in a RayPixelCount: a number handed out once per thread.
-static std::atomic<int> rayCountSlotsTaken{0};
-static thread_local int rayCountSlot = -1;
-
-// Where the calling thread counts its pixels; own is false for the shared last slot.
-struct RayCounter {
-    std::atomic<uint64_t> *slot;
-    bool own;
-};
-
-static RayCounter rayCounterFor(RayPixelCount *count) {
-    if (!count)
-        return RayCounter{nullptr, false};
-    if (rayCountSlot < 0)
-        rayCountSlot = rayCountSlotsTaken++;
-    if (rayCountSlot < RAY_COUNT_SLOTS)
-        return RayCounter{&count->slots[rayCountSlot].n, true};
-    return RayCounter{&count->slots[RAY_COUNT_SLOTS].n, false};
-}
-
-uint64_t rayPixelsStored(const RayPixelCount *count) {
-    uint64_t total = 0;
-    for (const RayPixelCount::Slot &slot : count->slots)
-        total += slot.n.load(std::memory_order_relaxed);
-    return total;
-}
-
-void rayCountPixels(RayPixelCount *count, uint64_t n) {
-    RayCounter counter = rayCounterFor(count);
-    if (counter.slot)
-        counter.slot->fetch_add(n, std::memory_order_relaxed);
 }
 
 // Tells the progress hooks of job that pixels x0..x1-1 of row y are stored.

@@ -1,8 +1,10 @@
 // render/trace_row.cpp: the loop of one row (rayTraceRow, the desktop app's idle step): on the
-// calling thread, or cut into pieces shared out among threads, each piece starting at its place
-// in the random sequence: jumped to (32 draws per pixel of a distributed trace), found by the
-// walk over the primary rays before the pieces are traced (gathers of a fixed count), or found
-// by a walk that keeps ahead of them (gathers that nest).
+// calling thread, or cut into pieces shared out among threads, each piece drawing from its place
+// in the random sequence: jumped to or found by the walk over the primary rays before the pieces
+// are traced (render/places.h), or, for gathers that nest, found by a walk that keeps ahead of
+// them (render/relay.h).
+#include "render/trace_row.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -13,7 +15,6 @@
 #include "render/places.h"
 #include "render/pool.h"
 #include "render/relay.h"
-#include "render/render.h"
 #include "render/span.h"
 #include "render/walk.h"
 
@@ -68,17 +69,8 @@ static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
         return true;
     }
     uint32_t pieceStart[RAY_MAX_THREADS * RAY_ROW_PIECES_PER_THREAD + 1];
-    for (int k = 0; k <= pieces; k++) {
-        int x0 = (int)((long)width * k / pieces);
-        if (!job->gi)
-            pieceStart[k] =
-                job->distributed ? rayRandomJump(start, (uint64_t)x0 * RAY_DRAWS_PER_PIXEL) : start;
-        else if (k == 0)
-            pieceStart[k] = start;
-        else if (!rayWalkFor(job, y, (int)((long)width * (k - 1) / pieces), x0, pieceStart[k - 1],
-                             &pieceStart[k]))
-            return false;
-    }
+    if (!rayFindPieceStarts(job, width, y, pieces, start, pieceStart))
+        return false;
     std::atomic<int> nextPiece{0};
     std::atomic<bool> stopped{false};
     auto work = [&](int) {

@@ -12,6 +12,8 @@
 #include "raytrace/random.h"
 #include "render/places.h"
 #include "render/render.h"
+#include "render/shards.h"
+#include "render/span.h"
 #include "tests/scene_util.h"
 
 namespace {
@@ -100,6 +102,43 @@ TEST(RenderRows, RowStartsEndWhereTheWholeTraceEnds) {
             }
             imgDestroy(img);
         }
+        sceDestroy(s);
+    }
+    rayResetRandom();
+}
+
+// The places of a row's pieces, in every mode: piece k starts where the row traced in order
+// on one thread is at its first pixel, and the last piece ends where the next row starts.
+TEST(RenderRows, PiecesStartWhereTheRowInOrderGets) {
+    const int W = 9, H = 4;
+    for (const ModeCase &m : MODES) {
+        SCOPED_TRACE(m.what);
+        Scene *s = testFloorScene(W, H, m.reflection, 1.0);
+        RenderRow job{s, s->camera, s->camera->eye, m.distributed, m.gi, 1};
+        std::vector<uint32_t> rowStart(H + 1, 0);
+        ASSERT_EQ(rayFindRowStarts(&job, W, H, RAY_RANDOM_START, rowStart.data()), 1);
+        Image *img = imgCreate(W, H);
+        for (int y = 0; y < H; y++) {
+            for (int pieces : {1, 2, 4, W}) {
+                SCOPED_TRACE(testing::Message() << "row " << y << ", " << pieces << " pieces");
+                std::vector<uint32_t> starts((size_t)pieces + 1, 0);
+                ASSERT_EQ(
+                    rayFindPieceStarts(&job, W, y, pieces, rowStart[(size_t)y], starts.data()), 1);
+                EXPECT_EQ(starts[0], rowStart[(size_t)y]);
+                EXPECT_EQ(starts[(size_t)pieces], rowStart[(size_t)y + 1]);
+                if (m.rule == RAY_SEQUENCE_NONE)
+                    continue; // nothing draws: any state will do
+                RayRowCover rowCover;
+                rayCoverRow(nullptr, y, W, &rowCover);
+                for (int k = 1; k < pieces; k++) {
+                    rayGlobalRandom.state = rowStart[(size_t)y];
+                    int x0 = (int)((long)W * k / pieces);
+                    ASSERT_TRUE(rayTraceSpan(&job, img, y, 0, x0, nullptr, &rowCover, nullptr));
+                    EXPECT_EQ(rayGlobalRandom.state, starts[(size_t)k]) << "piece " << k;
+                }
+            }
+        }
+        imgDestroy(img);
         sceDestroy(s);
     }
     rayResetRandom();

@@ -23,6 +23,7 @@
 #include "render/places.h"
 #include "render/relay.h"
 #include "render/render.h"
+#include "render/shards.h"
 #include "render/walk.h"
 #include "tests/scene_util.h"
 
