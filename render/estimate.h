@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "render/row.h"
+#include "render/strata.h"
 
 struct RayEstimate;
 
@@ -49,11 +50,6 @@ void rayEstimateCancel(RayEstimate *est);
 // processor time spent on the later passes under `share` of the wall time since the call, until
 // the estimate is as good as it gets or is cancelled.
 void rayEstimateRefine(RayEstimate *est, double share);
-
-// A figure with the bounds of two standard errors about it.
-struct RayRange {
-    double value, low, high;
-};
 
 // What the estimate knows so far; ready is 0 until the first pass is through. Thread-safe:
 // may be read while a pass runs on another thread.
