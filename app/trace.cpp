@@ -79,8 +79,9 @@ struct AppTrace {
     RayImagePrep *prep = nullptr;
     // Entry x is y + 1 once pixel x of row y is stored (RenderRow::rowStored).
     std::unique_ptr<std::atomic<int>[]> stored;
-    // The gathers the trace has begun, for the estimate.
+    // The gathers the trace has begun and the rows its walk has counted, for the estimate.
     RayWalkGauge gauge;
+    std::unique_ptr<std::atomic<uint64_t>[]> walked;
     // The scout: the estimate of the rows from scoutRow on, for the mode it was made for,
     // walked on a thread of its own, which then traces the draft. FLTK's thread starts and
     // stops it; the trace's stop stops it too.
@@ -334,7 +335,7 @@ static void appTraceShowProgress(int state) {
             RayTimeLeft t =
                 rayEstimateLeft(appTrace.estimate, (uint64_t)std::max(0L, done - since),
                                 appTrace.gauge.gathersTraced.load() - appTrace.scoutGathers,
-                                scoutSeconds, appTrace.threads);
+                                scoutSeconds, appTrace.threads, &appTrace.gauge);
             if (t.ready) {
                 left = t.seconds.value, low = t.seconds.low, high = t.seconds.high;
                 wide = rayWaitIsWide(low, left, high) != 0;
@@ -520,6 +521,8 @@ void linha_cb(Fl_Widget *, void *) {
     appTrace.finished.store(0, std::memory_order_relaxed);
     // No thread runs: the gauge starts afresh.
     appTrace.gauge.gathersTraced.store(0);
+    appTrace.walked.reset(new (std::nothrow) std::atomic<uint64_t>[app.height]());
+    appTrace.gauge.rowGathers = appTrace.walked.get();
     appTrace.draftTried = false;
     appTrace.draftReady.store(0);
     appTrace.start = AppClock::now();

@@ -418,6 +418,9 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     // the walk that places them in the sequence, which takes a while on a large picture); the
     // places file's gathers make its estimate exact.
     RayWalkGauge gauge;
+    std::unique_ptr<std::atomic<uint64_t>[]> walked(new (std::nothrow)
+                                                        std::atomic<uint64_t>[height]());
+    gauge.rowGathers = walked.get();
     job.gauge = &gauge;
     CliProgress *line =
         cliStartProgress(&job, (uint64_t)rows.size() * (uint64_t)width, opt->quiet, opt->flight,

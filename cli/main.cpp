@@ -81,7 +81,12 @@ int render(const CliOptions &opt, Scene *scene) {
 
     int threads = traceThreads(opt);
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt.distributed, opt.gi, threads};
-    RayWalkGauge gauge; // what the trace learns of its work, for the progress line's estimate
+    // What the trace tells of its work (the gathers begun, the rows its walk has counted), for
+    // the progress line's estimate.
+    RayWalkGauge gauge;
+    std::unique_ptr<std::atomic<uint64_t>[]> walked(new (std::nothrow)
+                                                        std::atomic<uint64_t>[height]());
+    gauge.rowGathers = walked.get();
     job.gauge = &gauge;
     rayResetRandom();
     Clock::time_point start = Clock::now();

@@ -74,8 +74,8 @@ void progressDraw(CliProgress *p) {
             seconds = (f->seconds + elapsed) / traced * (f->total - f->done - (traced - f->traced));
     } else if (p->estimate) {
         // From the estimate of the trace's work, once its first pass is through.
-        RayTimeLeft t =
-            rayEstimateLeft(p->estimate, done, p->gauge->gathersTraced.load(), elapsed, p->threads);
+        RayTimeLeft t = rayEstimateLeft(p->estimate, done, p->gauge->gathersTraced.load(), elapsed,
+                                        p->threads, p->gauge);
         if (!t.ready)
             std::snprintf(left, sizeof left, "  estimando o tempo");
         else if (done < p->total)

@@ -223,34 +223,58 @@ bool rayGuessPixels(RayEstimate *est, int threads) {
     return true;
 }
 
+// The gathers of list position i when they are counted: by the estimate (a places file, a
+// fixed scene), or by the trace's walk (walked, when not null); -1 when they are not.
+double rayCountedGathers(const RayEstimate *est, int i, const std::atomic<uint64_t> *walked) {
+    if (!est->exactRows.empty())
+        return est->exactRows[(size_t)i];
+    uint64_t v = walked ? walked[est->rows[(size_t)i]].load(std::memory_order_acquire) : 0;
+    return v > 0 ? (double)(v - 1) : -1.0;
+}
+
 // The trace's processor seconds and gathers for list positions from..to, with two standard
-// errors of the seconds: where the rows are counted, their gathers at the price sampled in
-// their band; else the strata's figures. Under est->lock.
+// errors of the seconds: the rows whose gathers are counted (see rayCountedGathers) at the
+// price sampled in their band, the others from the strata's figures. Under est->lock.
 void rayWorkBetween(const RayEstimate *est, double from, double to, RayRange *seconds,
-                    double *gathers) {
+                    double *gathers, const std::atomic<uint64_t> *walked = nullptr) {
     const RayStrata &s = est->strata;
-    if (est->exactRows.empty()) {
-        *seconds = rayStrataFigure(&s, RAY_COST, from, to);
-        *gathers = rayStrataFigure(&s, RAY_GATHERS, from, to).value;
-        return;
-    }
     double total = 0.0, count = 0.0, var = 0.0;
+    // Runs of rows not counted go to the strata whole.
+    double runFrom = -1.0;
+    auto endRun = [&](double at) {
+        if (runFrom < 0.0)
+            return;
+        RayRange r = rayStrataFigure(&s, RAY_COST, runFrom, at);
+        total += r.value;
+        var += 0.25 * (r.high - r.value) * (r.high - r.value);
+        count += rayStrataFigure(&s, RAY_GATHERS, runFrom, at).value;
+        runFrom = -1.0;
+    };
+    const int listed = (int)est->rows.size();
     for (int b = 0; b < s.bands; b++) {
         const RayCell &c = s.cells[(size_t)(b * s.cols)];
-        double g = 0.0;
-        for (int i = c.i0; i < c.i1; i++) {
-            double inside = std::min((double)i + 1.0, to) - std::max((double)i, from);
-            if (inside > 0.0)
-                g += inside * est->exactRows[(size_t)i];
+        double price = -1.0, e = 0.0, g = 0.0;
+        for (int i = c.i0; i < c.i1 && i < listed; i++) {
+            double lo = std::max((double)i, from), hi = std::min((double)i + 1.0, to);
+            if (hi <= lo)
+                continue;
+            double counted = rayCountedGathers(est, i, walked);
+            if (counted < 0.0) {
+                if (runFrom < 0.0)
+                    runFrom = lo;
+                continue;
+            }
+            endRun(lo);
+            g += (hi - lo) * counted;
         }
-        if (g <= 0.0)
-            continue;
-        double price, e;
-        rayStrataBandPrice(&s, b, &price, &e);
-        total += g * price;
-        count += g;
-        var += (g * e) * (g * e) / 4.0;
+        if (g > 0.0) {
+            rayStrataBandPrice(&s, b, &price, &e);
+            total += g * price;
+            count += g;
+            var += (g * e) * (g * e) / 4.0;
+        }
     }
+    endRun(to);
     double errors = 2.0 * std::sqrt(var);
     *seconds = RayRange{total, std::max(0.0, total - errors), total + errors};
     *gathers = count;
@@ -400,7 +424,8 @@ RayWork rayEstimateWork(const RayEstimate *est) {
 }
 
 RayTimeLeft rayEstimateLeft(const RayEstimate *est, uint64_t pixelsDone, uint64_t gathersTraced,
-                            double elapsed, int threads) {
+                            double elapsed, int threads, const RayWalkGauge *gauge) {
+    const std::atomic<uint64_t> *walked = gauge ? gauge->rowGathers : nullptr;
     RayTimeLeft left{};
     std::lock_guard<std::mutex> hold(est->lock);
     if (est->passes == 0 || est->strata.width <= 0)
@@ -409,7 +434,7 @@ RayTimeLeft rayEstimateLeft(const RayEstimate *est, uint64_t pixelsDone, uint64_
     const double done = std::min(listed, (double)pixelsDone / est->strata.width);
     RayRange rest;
     double restGathers = 0.0;
-    rayWorkBetween(est, done, listed, &rest, &restGathers);
+    rayWorkBetween(est, done, listed, &rest, &restGathers, walked);
     // Seconds of wall time per processor second of the samples' price, from the trace's own
     // pace over the rows it has done and is doing; before it has done some work, the samples'
     // price shared among the threads.
@@ -418,7 +443,7 @@ RayTimeLeft rayEstimateLeft(const RayEstimate *est, uint64_t pixelsDone, uint64_
         RayRange region;
         double regionGathers = 0.0;
         rayWorkBetween(est, 0.0, std::min(listed, std::floor(done) + std::max(1, threads)), &region,
-                       &regionGathers);
+                       &regionGathers, walked);
         if (regionGathers > 0.0 && region.value > 0.0)
             scale = elapsed / ((double)gathersTraced * (region.value / regionGathers));
     }

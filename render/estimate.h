@@ -67,13 +67,14 @@ RayWork rayEstimateWork(const RayEstimate *est);
 
 // The wall seconds left to a trace of the listed rows under way on `threads` threads: it has
 // stored `pixelsDone` pixels (taken as the first ones in list order), begun `gathersTraced`
-// gathers, and run `elapsed` wall seconds. The pace comes from the trace itself once it has
-// done some work (its seconds per gather, set against the sampled price of the gathers it
-// has passed and of those it has still to do), from the sampled prices before. ready 0
+// gathers, and run `elapsed` wall seconds; gauge (may be null) tells the rows whose gathers
+// its walk has counted, which replace their samples. The pace comes from the trace itself once
+// it has done some work (its seconds per gather, set against the sampled price of the gathers
+// it has passed and of those it has still to do), from the sampled prices before. ready 0
 // while the estimate has none.
 struct RayTimeLeft {
     int ready;
     RayRange seconds;
 };
 RayTimeLeft rayEstimateLeft(const RayEstimate *est, uint64_t pixelsDone, uint64_t gathersTraced,
-                            double elapsed, int threads);
+                            double elapsed, int threads, const RayWalkGauge *gauge = nullptr);

@@ -66,7 +66,11 @@ int rayTraceRowsWalked(const RenderRow *job, Image *img, const int *rows, int co
     }
     // Units are the rows from `from` on; row y's unit is y - from.
     auto walkRow = [&](int u, uint32_t state, uint32_t *after) {
-        return rayWalkFor(job, from + u, 0, width, state, after);
+        uint64_t gathers = 0;
+        if (!rayWalkFor(job, from + u, 0, width, state, after, &gathers))
+            return false;
+        rayTellRowWalked(job, from + u, gathers);
+        return true;
     };
     auto traceRow = [&](int u) {
         int y = from + u;

@@ -41,9 +41,14 @@ uint64_t rayPixelsStored(const RayPixelCount *count);
 void rayCountPixels(RayPixelCount *count, uint64_t n);
 
 // What a trace tells of its work while it runs, for an estimate of the time it has left
-// (render/estimate.h): the gathers its threads have begun. May be read from any thread.
+// (render/estimate.h): the gathers its threads have begun, and, where a walk places the rows
+// ahead of their trace (gathers that nest, on several threads), each row's gathers as the walk
+// finds them, which are exactly those the trace will make. May be read from any thread.
 struct RayWalkGauge {
     std::atomic<uint64_t> gathersTraced{0};
+    // When not null, an entry per row of the picture (the owner's, zeroed): the row's gathers
+    // plus one once the walk has passed the whole row, stored with release order; 0 before.
+    std::atomic<uint64_t> *rowGathers = nullptr;
 };
 
 // Sample (sx, sy) of pixel (x, y) in a distributed trace, jittered by the draws r1 and r2
@@ -77,6 +82,12 @@ struct RenderRow {
     // When not null, told the gathers traced and what the walk learns (rayTraceRowsWalked).
     RayWalkGauge *gauge = nullptr;
 };
+
+// Tells job's gauge (when it keeps rows' gathers) that the walk found row y's `gathers`.
+inline void rayTellRowWalked(const RenderRow *job, int y, uint64_t gathers) {
+    if (job->gauge && job->gauge->rowGathers)
+        job->gauge->rowGathers[y].store(gathers + 1, std::memory_order_release);
+}
 
 // 1 when job's stop flag is set.
 inline bool rayStopped(const RenderRow *job) {

@@ -51,9 +51,15 @@ static bool rayTraceRowWith(const RenderRow *job, Image *img, int y, Color *colo
     const int pieces = std::min(width, threads * RAY_ROW_PIECES_PER_THREAD);
     if (raySequenceOf(job) == RAY_SEQUENCE_ORDER) {
         // Gathers that nest: the pieces are placed by a walk that keeps ahead of them.
+        // The pieces are walked in order on one thread: the row's gathers once the last is.
+        uint64_t gathers = 0;
         auto walkPiece = [&](int k, uint32_t state, uint32_t *after) {
-            return rayWalkFor(job, y, (int)((long)width * k / pieces),
-                              (int)((long)width * (k + 1) / pieces), state, after);
+            if (!rayWalkFor(job, y, (int)((long)width * k / pieces),
+                            (int)((long)width * (k + 1) / pieces), state, after, &gathers))
+                return false;
+            if (k == pieces - 1)
+                rayTellRowWalked(job, y, gathers);
+            return true;
         };
         auto tracePiece = [&](int k) {
             return rayTraceSpan(job, img, y, (int)((long)width * k / pieces),
