@@ -56,6 +56,14 @@ void cliPrintInfo(const char *fileName, const Scene *scene);
 // it traces; 1, or 0 with one line on stderr (the scene keeps its camera) when memory fails.
 int cliRebuildCamera(Scene *scene);
 
+// The scene made ready to trace as "RayTrace" traces it: the camera rebuilt, and the hierarchy
+// over the objects built once before any thread traces (the same pictures; not with brute).
+// 1, or 0 with one line on stderr.
+int cliPrepareTrace(Scene *scene, int brute);
+
+// A picture of width x height (black), or null with one line on stderr when memory fails.
+Image *cliCreatePicture(int width, int height);
+
 // 1 when s ends with suffix, letters compared without case.
 int cliEndsWith(const std::string &s, const char *suffix);
 

@@ -15,6 +15,7 @@
 #include "cli/cli.h"
 #include "image/file.h"
 #include "image/png.h"
+#include "raytrace/accel.h"
 
 int cliRebuildCamera(Scene *scene) {
     Camera *old = scene->camera;
@@ -26,6 +27,22 @@ int cliRebuildCamera(Scene *scene) {
     scene->camera = cam;
     camDestroy(old);
     return 1;
+}
+
+int cliPrepareTrace(Scene *scene, int brute) {
+    if (!cliRebuildCamera(scene))
+        return 0;
+    if (!brute)
+        sceBuildAccel(scene);
+    return 1;
+}
+
+Image *cliCreatePicture(int width, int height) {
+    Image *img = imgCreate(width, height);
+    if (!img)
+        std::fprintf(stderr, "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
+                     width, height);
+    return img;
 }
 
 int cliEndsWith(const std::string &s, const char *suffix) {

@@ -6,26 +6,20 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "raytrace/accel.h"
 #include "render/draft.h"
 #include "render/pool.h"
 
 int cliDraft(const CliEstimateOptions *opt, Scene *scene) {
-    if (!cliRebuildCamera(scene))
+    if (!cliPrepareTrace(scene, opt->brute))
         return 1;
     const Camera *cam = scene->camera;
-    if (!opt->brute)
-        sceBuildAccel(scene);
     int width = camGetWidth(cam), height = camGetHeight(cam);
     std::string output = opt->output;
     if (!cliCheckPictureOutput(output))
         return 1;
-    Image *img = imgCreate(width, height);
-    if (!img) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
-                     width, height);
+    Image *img = cliCreatePicture(width, height);
+    if (!img)
         return 1;
-    }
     RenderRow job{scene, cam, vecCopy(&cam->eye), opt->distributed, 1, opt->threads};
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     rayTraceDraftImage(&job, img, opt->threads);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "raytrace/accel.h"
 #include "render/estimate.h"
 #include "render/pool.h"
 #include "render/wait.h"
@@ -61,11 +60,9 @@ std::string processorLine(RayRange r) {
 } // namespace
 
 int cliEstimate(const CliEstimateOptions *opt, Scene *scene) {
-    if (!cliRebuildCamera(scene))
+    if (!cliPrepareTrace(scene, opt->brute))
         return 1;
     const Camera *cam = scene->camera;
-    if (!opt->brute)
-        sceBuildAccel(scene);
     int width = camGetWidth(cam), height = camGetHeight(cam);
     std::vector<int> rows;
     int shardIndex = opt->shardCount ? opt->shardIndex : 0,

@@ -314,12 +314,9 @@ int cliFarmRender(const CliFarmOptions *opt, Scene *scene, const SceLoadReport *
     if (usePlaces && !farmReadPlaces(opt->places, identity, &places))
         return 1;
 
-    Image *img = imgCreate(width, height);
-    if (!img) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
-                     width, height);
+    Image *img = cliCreatePicture(width, height);
+    if (!img)
         return 1;
-    }
     std::unique_ptr<Image, void (*)(Image *)> imgOwner(img, imgDestroy);
     std::memset(img->pixels, 0, (size_t)3 * width * height);
     progress.img = img;

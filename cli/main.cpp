@@ -16,7 +16,6 @@
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "image/image.h"
-#include "raytrace/accel.h"
 #include "raytrace/random.h"
 #include "render/render.h"
 #include "scene/loader.h"
@@ -59,20 +58,13 @@ CliFarmOptions renderOptions(const CliOptions &opt, const char *output) {
 }
 
 int render(const CliOptions &opt, Scene *scene) {
-    if (!cliRebuildCamera(scene))
+    if (!cliPrepareTrace(scene, opt.brute))
         return 1;
     const Camera *cam = scene->camera;
-    // The hierarchy over the objects, built once before any thread traces (same pictures).
-    if (!opt.brute)
-        sceBuildAccel(scene);
-
     int width = camGetWidth(cam), height = camGetHeight(cam);
-    Image *img = imgCreate(width, height);
-    if (!img) {
-        std::fprintf(stderr, "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
-                     width, height);
+    Image *img = cliCreatePicture(width, height);
+    if (!img)
         return 1;
-    }
     std::string output = opt.output ? opt.output : defaultOutput(opt.scene);
     if (!cliCheckPictureOutput(output)) {
         imgDestroy(img);

@@ -133,13 +133,9 @@ int cliMerge(const char *output, const char *const *files, int fileCount, int ch
                 return 1;
             }
         } else if (!check) {
-            img.reset(imgCreate(part.width, part.height));
-            if (!img) {
-                std::fprintf(stderr,
-                             "brevan-render: nao foi possivel criar a imagem de %d x %d pixels\n",
-                             part.width, part.height);
+            img.reset(cliCreatePicture(part.width, part.height));
+            if (!img)
                 return 1;
-            }
             size_t rowBytes = (size_t)3 * part.width, k = 0;
             for (int y = 0; y < part.height; y++)
                 if (part.rows[(size_t)y])
