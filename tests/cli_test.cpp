@@ -248,18 +248,41 @@ TEST(Cli, SummaryAndQuiet) {
     EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
-// Runs brevan-render with stderr on a terminal (script(1) gives it one), stopped after
-// `seconds` when that is positive; returns what it wrote on the terminal.
-std::string renderOnTerminal(const std::vector<std::string> &args, int seconds) {
-    TempDir io;
-    std::string inner = seconds > 0 ? "timeout " + std::to_string(seconds) + " " : "";
-    inner += cliQuote(BREVAN_RENDER);
+// The command that runs brevan-render with stderr on a terminal (script(1) gives it one, and
+// keeps its own copy in a file of io's), what it writes on the terminal going to io/tty.
+std::string terminalCommand(const TempDir &io, const std::vector<std::string> &args) {
+    std::string inner = cliQuote(BREVAN_RENDER);
     for (const std::string &a : args)
         inner += " " + cliQuote(a);
-    std::string cmd = "script -qfec " + cliQuote(inner) + " /dev/null >" + cliQuote(io / "tty") +
-                      " 2>&1 </dev/null";
-    std::system(cmd.c_str());
+    return "script -qfec " + cliQuote(inner) + " " + cliQuote(io / "typescript") + " >" +
+           cliQuote(io / "tty") + " 2>&1 </dev/null";
+}
+
+// Runs brevan-render with stderr on a terminal to its end; returns what it wrote there.
+std::string renderOnTerminal(const std::vector<std::string> &args) {
+    TempDir io;
+    std::system(terminalCommand(io, args).c_str());
     return cliReadFile(io / "tty");
+}
+
+// Runs brevan-render with stderr on a terminal until what it wrote there matches `pattern`
+// (within a generous ceiling), then stops it; returns what it wrote.
+std::string renderOnTerminalUntil(const std::vector<std::string> &args, const std::regex &pattern) {
+    TempDir io;
+    std::string cmd = "(" + terminalCommand(io, args) + ") & echo $! >" + cliQuote(io / "pid");
+    std::system(cmd.c_str());
+    std::string tty;
+    for (int i = 0; i < 2400; i++) {
+        tty = cliReadFile(io / "tty");
+        if (std::regex_search(tty, pattern))
+            break;
+        usleep(50000);
+    }
+    // script and the program under it.
+    std::system(("pkill -P \"$(cat " + cliQuote(io / "pid") + ")\" 2>/dev/null; pkill -f " +
+                 cliQuote(io / "typescript") + " 2>/dev/null")
+                    .c_str());
+    return tty;
 }
 
 // The progress lines written on the terminal (each redraw starts with a carriage return).
@@ -310,7 +333,7 @@ TEST(Cli, ProgressOnATerminalAtPixelGrain) {
         std::vector<std::string> args = {dir / "row.rt4", "-o", dir / "tty.tga", "--gi",
                                          "--distributed"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::string tty = renderOnTerminal(args, 0);
+        std::string tty = renderOnTerminal(args);
         std::vector<std::string> lines = progressLines(tty);
         std::vector<long> counts;
         bool estimate = false;
@@ -334,19 +357,18 @@ TEST(Cli, ProgressOnATerminalAtPixelGrain) {
     }
 }
 
-// A trace that would take many hours says so in round figures, hours or days.
+// A trace that would take many hours says so in round figures, hours or days (a range while
+// the estimate is wide), once its estimate is made.
 TEST(Cli, ProgressSaysWhenMoreThanAnHourIsLeft) {
     TempDir dir;
     std::ofstream(dir / "big.rt4") << roomScene(4000, 4000, 12);
-    std::string tty = renderOnTerminal(
-        {dir / "big.rt4", "-o", dir / "big.tga", "--gi", "--distributed", "--threads", "1"}, 3);
-    std::vector<std::string> lines = progressLines(tty);
-    ASSERT_FALSE(lines.empty()) << tty;
+    const std::regex told("faltam (cerca de|de [0-9]+ a|menos de) ([0-9]+) (horas|dias)");
+    std::string tty = renderOnTerminalUntil(
+        {dir / "big.rt4", "-o", dir / "big.tga", "--gi", "--distributed", "--threads", "1"}, told);
     std::smatch m;
-    ASSERT_TRUE(
-        std::regex_search(lines.back(), m, std::regex("faltam cerca de ([0-9]+) (horas|dias)")))
-        << lines.back();
-    EXPECT_GE(std::stoi(m[1]), 2) << lines.back();
+    ASSERT_TRUE(std::regex_search(tty, m, told)) << tty;
+    EXPECT_GE(std::stoi(m[2]), 2) << m[0];
+    EXPECT_FALSE(cliReadFile(dir / "big.tga").size()) << "the trace was stopped";
 }
 
 TEST(Cli, Info) {
