@@ -47,6 +47,8 @@
 #define APP_PROGRESS_SHARE "%.1f%%"
 #define APP_PROGRESS_STARTING "%s · %s decorridos · calculando o tempo restante"
 #define APP_PROGRESS_RUNNING "%s · %s decorridos · faltam %s"
+// The same, shorter, where the bar is too narrow for it.
+#define APP_PROGRESS_RUNNING_SHORT "%s · %s · faltam %s"
 #define APP_PROGRESS_DRAFT " · rascunho"
 #define APP_PROGRESS_DONE "100%% · concluído em %s"
 #define APP_PROGRESS_STOPPED "%s · interrompido após %s"

@@ -347,15 +347,24 @@ static void appTraceShowProgress(int state) {
         }
         if (left < 0.0) {
             snprintf(text, sizeof text, APP_PROGRESS_STARTING, percent, spent);
-        } else if (left > APP_PROGRESS_PLAIN_SECONDS || wide) {
-            rayWaitWords(low, left, high, remaining, sizeof remaining);
-            snprintf(text, sizeof text, APP_PROGRESS_RUNNING, percent, spent, remaining);
         } else {
-            appFormatSeconds(remaining, sizeof remaining, left);
+            if (left > APP_PROGRESS_PLAIN_SECONDS || wide)
+                rayWaitWords(low, left, high, remaining, sizeof remaining);
+            else
+                appFormatSeconds(remaining, sizeof remaining, left);
             snprintf(text, sizeof text, APP_PROGRESS_RUNNING, percent, spent, remaining);
+            // The draft's word after it; where the bar is too narrow, "decorridos" goes first,
+            // then the draft's word (the dimmed rows still tell the draft apart).
+            bool draft = appTrace.draft && appTrace.draftReady.load(std::memory_order_acquire);
+            const char *formats[] = {APP_PROGRESS_RUNNING, APP_PROGRESS_RUNNING_SHORT};
+            for (int k = 0; k < (draft ? 3 : 2); k++) {
+                snprintf(text, sizeof text, formats[k < 2 ? k : 1], percent, spent, remaining);
+                if (draft && k < 2)
+                    strncat(text, APP_PROGRESS_DRAFT, sizeof text - strlen(text) - 1);
+                if (appProgressFits(text))
+                    break;
+            }
         }
-        if (appTrace.draft && appTrace.draftReady.load(std::memory_order_acquire))
-            strncat(text, APP_PROGRESS_DRAFT, sizeof text - strlen(text) - 1);
     }
     appShowProgress(share, text);
     appTrace.lastProgress = AppClock::now();

@@ -7,6 +7,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 
 #include <algorithm>
 #include <string>
@@ -63,6 +64,11 @@ void appShowProgress(double share, const char *text) {
     appProgress->copy_label(text);
     appProgress->show();
     appProgress->redraw();
+}
+
+int appProgressFits(const char *text) {
+    fl_font(appProgress->labelfont(), appProgress->labelsize());
+    return fl_width(text) + 2 * Fl::box_dx(appProgress->box()) + 4 <= appProgress->w();
 }
 
 void appHideProgress() {

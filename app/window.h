@@ -26,4 +26,6 @@ void appSetStatus(const char *text);
 // The progress bar at the right of the status line: shown with share (0..1) and its text, or
 // hidden.
 void appShowProgress(double share, const char *text);
+// 1 when text fits the progress bar as its label (in the bar's font, at its width now).
+int appProgressFits(const char *text);
 void appHideProgress();

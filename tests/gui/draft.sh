@@ -17,7 +17,7 @@ press_tool 5 # "Iluminação Global"
 press_tool 3
 
 step "the time left is told from the first minute"
-wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9:]+ decorridos · faltam (cerca de [0-9]+|de [0-9]+ a [0-9]+|menos de [0-9]+) (horas|dias|hora|dia)( · rascunho)?$'
+wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9:]+( decorridos)? · faltam (cerca de [0-9]+|de [0-9]+ a [0-9]+|menos de [0-9]+) (horas|dias|hora|dia)( · rascunho)?$'
 
 step "the draft covers the canvas above the exact rows, dimmed"
 wait_log '^draft-shown$'

@@ -117,7 +117,7 @@ load_scene showcase.rt4
 wait_scene 500 400
 wait_log '^progress-hidden$'
 press_tool 3 # the toggles are still on
-wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9:]+ decorridos · faltam (cerca de [0-9]+|de [0-9]+ a [0-9]+|menos de [0-9]+) (horas|dias|hora|dia)( · rascunho)?$'
+wait_log '^progress [0-9.]+ [0-9.]+ [0-9.]+\|[0-9]+,[0-9]% · [0-9:]+( decorridos)? · faltam (cerca de [0-9]+|de [0-9]+ a [0-9]+|menos de [0-9]+) (horas|dias|hora|dia)( · rascunho)?$'
 press_tool 2
 wait_log '^trace-stopped '
 grep '^progress ' "$BREVAN_TEST_LOG" | tail -1 | grep -q '|[0-9]*,[0-9]% · interrompido após [0-9]*:[0-9][0-9]$' ||
