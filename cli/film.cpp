@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "image/file.h"
 #include "image/video.h"
 
 namespace {
@@ -54,6 +55,9 @@ const VidApi *filmModule(std::string *why) {
 } // namespace
 
 Video *cliFilmStart(const char *output, int width, int height, double fps, int quiet) {
+    // A name that cannot take the film is said before the module (and FFmpeg's libraries) load.
+    if (!cliCheckOutput(output, IMG_OUTPUT_SEEKABLE, "o video "))
+        return nullptr;
     std::string why;
     const VidApi *api = filmModule(&why);
     Video *video = api ? api->create(output, width, height, fps, &why) : nullptr;

@@ -194,13 +194,14 @@ RayRange rayStrataFigure(const RayStrata *s, RayFigure f, double from, double to
             continue;
         RayPart part = rayCellPart(cell, f, from, to);
         total += part.value;
-        double var = part.variance;
-        if (var < 0.0) {
-            size_t col = c % (size_t)s->cols;
-            size_t other = col + 1 < (size_t)s->cols ? c + 1 : c - (col > 0 ? 1 : 0);
-            double d = part.value - rayCellPart(s->cells[other], f, from, to).value;
-            var = 0.5 * d * d;
-        }
+        // The larger of the cell's own spread and what the cell beside it says (the collapsed
+        // strata's rule, over the cell's samples): a cell's few samples can all miss the few
+        // pixels that hold its work, and agree.
+        size_t col = c % (size_t)s->cols;
+        size_t other = col + 1 < (size_t)s->cols ? c + 1 : c - (col > 0 ? 1 : 0);
+        double d = part.value - rayCellPart(s->cells[other], f, from, to).value;
+        double var =
+            std::max(part.variance, 0.5 * d * d / std::max<size_t>(1, cell.samples.size()));
         v += var + part.squares;
     }
     double errors = 2.0 * std::sqrt(v);

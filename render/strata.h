@@ -98,8 +98,8 @@ void rayStrataAdd(RayStrata *s, int c, double at, double chance, const double fi
                   double walked, double price);
 
 // Figure f of the cells over list positions from..to: the estimate, and two standard errors
-// of it: the estimate's own (each cell's from its samples' spread, or with one sample from the
-// difference with the cell beside it: the collapsed strata's rule) and the spread of the
+// of it: the estimate's own (each cell's from its samples' spread, or from the difference with
+// the cell beside it, the collapsed strata's rule, when that is larger) and the spread of the
 // trace's own draws of those pixels about their average.
 RayRange rayStrataFigure(const RayStrata *s, RayFigure f, double from, double to);
 

@@ -16,6 +16,14 @@
 
 namespace {
 
+// Under the sanitizers the parts of a trace slow down by unequal factors: an estimate's time
+// held against a trace's says nothing there.
+#ifdef BREVAN_SANITIZED
+constexpr bool TIMES_MEAN_SOMETHING = false;
+#else
+constexpr bool TIMES_MEAN_SOMETHING = true;
+#endif
+
 const std::string SCENES = BREVAN_SOURCE_DIR "/tests/data/scenes/";
 
 CliRunResult render(const std::vector<std::string> &args) {
@@ -66,9 +74,11 @@ TEST(EstimateCli, TellsTheCostWithoutTracing) {
         {SCENES + "estimate-top.rt4", "--gi", "--threads", "1", "--quiet", "-o", dir / "top.png"});
     double tracing = childSeconds() - before;
     ASSERT_EQ(t.status, 0) << t.err;
-    EXPECT_GT(tracing, cpu[1] / 1.5) << r.out;
-    EXPECT_LT(tracing, cpu[2] * 1.5) << r.out;
-    EXPECT_LT(estimating, tracing);
+    if (TIMES_MEAN_SOMETHING) {
+        EXPECT_GT(tracing, cpu[1] / 1.5) << r.out;
+        EXPECT_LT(tracing, cpu[2] * 1.5) << r.out;
+        EXPECT_LT(estimating, tracing);
+    }
     // Nothing written.
     EXPECT_TRUE(dir.list() == std::vector<std::string>{"top.png"});
 }

@@ -27,6 +27,14 @@
 
 namespace {
 
+// Under the sanitizers the parts of a trace slow down by unequal factors, so that times measured
+// there say nothing of the estimate's: those checks are left to the other builds.
+#ifdef BREVAN_SANITIZED
+constexpr bool TIMES_MEAN_SOMETHING = false;
+#else
+constexpr bool TIMES_MEAN_SOMETHING = true;
+#endif
+
 // The calling thread's processor seconds.
 double threadSeconds() {
     timespec ts;
@@ -109,6 +117,8 @@ TEST(RenderEstimate, TellsTheTraceTimeFromItsFirstMoments) {
         }
         // The time told at a tenth and at half of the trace, against the time it took.
         for (double share : {0.1, 0.5}) {
+            if (!TIMES_MEAN_SOMETHING)
+                break;
             const Mark *m = &marks.back();
             for (const Mark &k : marks)
                 if (k.seconds >= share * total) {
