@@ -1,12 +1,13 @@
 // render/estimate.h: what a global-illumination trace costs, told before it starts and while it
 // runs. How many gathers a pixel makes is decided by what its rays meet, so a walk over a
-// pixel from any state of the generator is a fair sample of its work: the estimate walks a
-// stratified sample of the pixels (one in every cell of a grid over the rows traced, pass
-// after pass, each from a generator of its own), times a fair sample of the gathers each walk
-// passes, and sums them up with their spread. While the trace runs, the rows it has done
-// replace their samples and its own pace sets the clock. Where each row's gathers are known
-// exactly (a places file; a scene whose gathers all draw a fixed count), the counts are used
-// and only the gathers' price is sampled.
+// pixel from any state of the generator is a fair sample of its work: the estimate samples the
+// pixels pass after pass over a grid of cells (render/strata.h), each chosen inside its cell by
+// a cheap guess of every pixel's gathers and walked from a generator of its own by a walk that
+// follows a few of the nested gathers (render/sample_walk.h), times a fair sample of the
+// gathers each walk passes, and sums them up with their spread. While the trace runs, the rows
+// it has done replace their samples, so do the rows its walk has counted, and its own pace sets
+// the clock. Where each row's gathers are known exactly (a places file; a scene whose gathers
+// all draw a fixed count), the counts are used and only the gathers' price is sampled.
 //
 // Nothing here touches the trace's generator or its pictures: every walk and every timed
 // gather draws from generators of the estimate's own.
@@ -35,8 +36,9 @@ RayEstimate *rayEstimateCreate(const RenderRow *job, int width, const int *rows,
 // Releases it; null does nothing. No pass may be running.
 void rayEstimateDestroy(RayEstimate *est);
 
-// Walks one more pass: a sample in every cell (the first pass of a scene whose gathers are
-// fixed also counts every listed row's gathers, when that is cheap), on `threads` threads
+// Walks one more pass: a sample in every cell and as many again where they narrow the total
+// most (the first pass guesses every pixel's gathers first, or, for a scene whose gathers are
+// fixed, counts every listed row's when that is cheap), on `threads` threads
 // (1: the calling thread alone; more: the worker pool, which must then be free). Returns 1,
 // or 0 when rayEstimateCancel stopped it (at once, even in the middle of a gather; the samples
 // taken stay).
