@@ -37,6 +37,12 @@ constexpr uint64_t RAY_ESTIMATE_TRACE_GATHERS = 64;
 // the samples number one for every RAY_ESTIMATE_PIXELS_PER_SAMPLE pixels.
 constexpr double RAY_ESTIMATE_GOOD_SPREAD = 0.02;
 constexpr int RAY_ESTIMATE_PIXELS_PER_SAMPLE = 4;
+// None of the gathers a sample's walk follows stands for more than the pixel's guessed
+// gathers over RAY_ESTIMATE_WALK_GATHERS, nor is held to fewer than RAY_ESTIMATE_WALK_WEIGHT:
+// where gathers nest deep a walk then passes about a sixteenth of the pixel's gathers, and
+// one whose guess missed them all costs at most a sixty-fourth of the exact walk's.
+constexpr double RAY_ESTIMATE_WALK_GATHERS = 16.0;
+constexpr double RAY_ESTIMATE_WALK_WEIGHT = 64.0;
 // The seed of the estimate's own numbers: the same samples on every run.
 constexpr uint64_t RAY_ESTIMATE_SEED = 0x5eed0f6a7e5ull;
 
@@ -62,7 +68,6 @@ struct RaySample {
     double price;                // processor seconds per gather
     double chance;               // the chance it had of being chosen
     double at;                   // its place in the list: its row's position and column's share
-    double walked;               // gathers whose samples the walk drew
 };
 
 } // namespace
@@ -93,9 +98,12 @@ bool raySamplePixel(RayEstimate *est, int c, int k, RaySample *out) {
     int y = est->rows[(size_t)i];
     // The walk's own state: a new one for every sample.
     uint64_t h2 = rayMix(h);
+    RaySampleRule rule = RAY_SAMPLE_WALK;
+    rule.weight = std::max(RAY_ESTIMATE_WALK_WEIGHT,
+                           rayStrataGuess(&est->strata, x, i) / RAY_ESTIMATE_WALK_GATHERS);
     RaySampleWalk walk;
     double t0 = rayThreadSeconds();
-    if (!rayWalkSampled(&est->job, x, y, (uint32_t)h2, RAY_SAMPLE_WALK, &walk))
+    if (!rayWalkSampled(&est->job, x, y, (uint32_t)h2, rule, &walk))
         return false;
     double t1 = rayThreadSeconds();
     // Each kept gather traced on its own, at the depth limit: its samples and the shadings
@@ -115,7 +123,6 @@ bool raySamplePixel(RayEstimate *est, int c, int k, RaySample *out) {
     // The exact walk draws the samples of every gather this one stands for that is not at the
     // depth limit, each at the cost of one drawn here.
     out->figures[RAY_WALK] = walk.walked > 0 ? (t1 - t0) * walk.deep / (double)walk.walked : 0.0;
-    out->walked = (double)walk.walked;
     out->at = i + (double)x / est->strata.width;
     return true;
 }
@@ -357,8 +364,7 @@ int rayEstimatePass(RayEstimate *est, int threads) {
             if (!raySamplePixel(est, todo[(size_t)n].first, todo[(size_t)n].second, &s))
                 return false;
             std::lock_guard<std::mutex> hold(est->lock);
-            rayStrataAdd(&est->strata, todo[(size_t)n].first, s.at, s.chance, s.figures, s.walked,
-                         s.price);
+            rayStrataAdd(&est->strata, todo[(size_t)n].first, s.at, s.chance, s.figures, s.price);
             est->samples++;
             return true;
         },

@@ -5,6 +5,8 @@
 #include "render/sample_walk.h"
 
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "raytrace/gather.h"
 #include "raytrace/random.h"
@@ -15,6 +17,23 @@ namespace {
 // The samples' hits on mirrors and glass a gather holds at most before following some.
 constexpr int RAY_SAMPLE_SENDERS = RAY_GATHER_SAMPLES;
 
+// A hit a gather's sample made on a mirror or glass, to be followed or stood for.
+struct RaySender {
+    const Object *object;
+    Vector Q, normal, d;
+};
+
+// The calling thread's tables of those hits, one for each depth that gathers: a followed hit
+// gathers in turn one depth down while its gather's table still holds the others. Made once a
+// thread, for the threads that walk; null when memory fails.
+RaySender *raySenderTables() {
+    static thread_local std::unique_ptr<RaySender[]> tables;
+    if (!tables)
+        tables.reset(new (std::nothrow)
+                         RaySender[(size_t)(RAY_MAX_DEPTH - 1) * RAY_SAMPLE_SENDERS]);
+    return tables.get();
+}
+
 struct RaySampler {
     const Scene *scene;
     int gi;
@@ -24,6 +43,7 @@ struct RaySampler {
     uint64_t choice; // the choices' and the sites' draws
     long rays;
     RaySampleWalk *out;
+    RaySender *senders; // RAY_SAMPLE_SENDERS for each depth that gathers
 };
 
 // splitmix64 on the sampler's own counter: a number in [0, 1).
@@ -73,12 +93,6 @@ void raySampleShade(RaySampler *s, Vector origin, Vector direction, const Object
     });
 }
 
-// A hit a gather's sample made on a mirror or glass, to be followed or stood for.
-struct RaySender {
-    const Object *object;
-    Vector Q, normal, d;
-};
-
 void raySampleGather(RaySampler *s, Vector origin, Vector P, Vector N0, int depth, double weight) {
     RaySampleWalk *o = s->out;
     o->gathers += weight;
@@ -89,18 +103,19 @@ void raySampleGather(RaySampler *s, Vector origin, Vector P, Vector N0, int dept
     // The samples, the frame following the normals they meet as the gather's does; the hits
     // whose shadings send further rays are noted. All 500 go through the gather's own loop
     // (raytrace/gather.h), at its cost.
-    static thread_local RaySender senders[RAY_SAMPLE_SENDERS];
+    RaySender *senders = s->senders + (size_t)depth * RAY_SAMPLE_SENDERS;
     int count = 0;
     if (s->rule.samples == RAY_GATHER_SAMPLES) {
         struct Note {
             RaySampler *s;
             int depth;
+            RaySender *senders;
             int *count;
             void hit(const Object *object, Vector Q, Vector normal, Vector d, Vector) {
                 if (raySendsRays(s->scene, object, depth) && *count < RAY_SAMPLE_SENDERS)
                     senders[(*count)++] = RaySender{object, Q, normal, d};
             }
-        } note{s, depth + 1, &count};
+        } note{s, depth + 1, senders, &count};
         bool fanned = false;
         if (!rayGatherSamples(s->scene, P, N0, &s->rng, note, &fanned))
             return;
@@ -131,14 +146,16 @@ void raySampleGather(RaySampler *s, Vector origin, Vector P, Vector N0, int dept
         if (raySendsRays(s->scene, hit, depth + 1) && count < RAY_SAMPLE_SENDERS)
             senders[count++] = RaySender{hit, Q, frame.n, d};
     }
-    // A few of them followed, chosen at random, each standing for its share of them all
-    // and of the samples not drawn. They are copied out first: the followed ones gather in
-    // turn and fill the same table.
+    // A few of them followed, chosen at random (to the front of the table), each standing for
+    // its share of them all and of the samples not drawn: the rule's number, or more where
+    // each would otherwise stand for more gathers than the rule's weight.
     const double scale = (double)RAY_GATHER_SAMPLES / s->rule.samples;
     int follow = count < s->rule.follow ? count : s->rule.follow;
-    RaySender chosen[64];
-    if (follow > 64)
-        follow = 64;
+    if (s->rule.weight > 0.0 && count > follow) {
+        double want = std::ceil(weight * scale * count / s->rule.weight);
+        if (want > follow)
+            follow = want < count ? (int)want : count;
+    }
     for (int j = 0; j < follow; j++) {
         int pick = j + (int)(rayUnit(s) * (count - j));
         if (pick >= count)
@@ -146,11 +163,10 @@ void raySampleGather(RaySampler *s, Vector origin, Vector P, Vector N0, int dept
         RaySender t = senders[pick];
         senders[pick] = senders[j];
         senders[j] = t;
-        chosen[j] = t;
     }
     double share = follow > 0 ? weight * scale * count / follow : 0.0;
     for (int j = 0; j < follow && !rayOutOfRays(s); j++)
-        raySampleShade(s, origin, chosen[j].d, chosen[j].object, chosen[j].Q, chosen[j].normal,
+        raySampleShade(s, origin, senders[j].d, senders[j].object, senders[j].Q, senders[j].normal,
                        depth + 1, share);
 }
 
@@ -184,7 +200,10 @@ bool rayWalkSampled(const RenderRow *job, int x, int y, uint32_t state, RaySampl
                  RayRandom{state},
                  (uint64_t)state * 0x2545f4914f6cdd1dull,
                  0,
-                 out};
+                 out,
+                 raySenderTables()};
+    if (!s.senders)
+        return false;
     for (int k = 0; k < (job->distributed ? 16 : 1); k++) {
         Vector direction;
         if (job->distributed) {

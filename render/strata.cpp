@@ -19,7 +19,7 @@ constexpr int RAY_STRATA_SPREAD = 2;
 double rayWeightAt(const RayStrata *s, int x, int i) {
     if (s->guess.empty())
         return 1.0;
-    return std::sqrt((double)s->guess[(size_t)(i / s->spacing) * s->guessCols + x / s->spacing]);
+    return std::sqrt(rayStrataGuess(s, x, i));
 }
 
 // Each cell's weights from the guesses: every pixel's weight plus the cell's floor.
@@ -130,6 +130,12 @@ found:
     *chance = c.mass > 0.0 ? m / c.mass : 1.0;
 }
 
+double rayStrataGuess(const RayStrata *s, int x, int i) {
+    if (s->guess.empty())
+        return 0.0;
+    return (double)s->guess[(size_t)(i / s->spacing) * s->guessCols + x / s->spacing];
+}
+
 std::vector<std::pair<int, int>> rayStrataPlan(RayStrata *s) {
     const size_t cells = s->cells.size();
     bool sampled = false;
@@ -138,19 +144,8 @@ std::vector<std::pair<int, int>> rayStrataPlan(RayStrata *s) {
     std::vector<double> weight(cells, 0.0);
     double total = 0.0;
     for (size_t c = 0; c < cells; c++) {
-        const RayCell &cell = s->cells[c];
-        if (!sampled) {
-            weight[c] = s->guess.empty() ? 0.0 : std::sqrt(cell.guessed);
-        } else {
-            double walk = 1.0 + cell.walked / std::max<size_t>(1, cell.samples.size());
-            RaySums g;
-            for (const RayCellSample &k : cell.samples)
-                g.add(k.value[RAY_GATHERS]);
-            double var = g.variance();
-            if (var < 0.0)
-                var = g.mean() * g.mean();
-            weight[c] = std::sqrt(var / walk);
-        }
+        // Without guesses every pixel weighs 1: the cells alike.
+        weight[c] = s->guess.empty() && !sampled ? 0.0 : std::sqrt(s->cells[c].guessed);
         total += weight[c];
     }
     std::vector<std::pair<int, int>> todo;
@@ -171,7 +166,7 @@ std::vector<std::pair<int, int>> rayStrataPlan(RayStrata *s) {
 }
 
 void rayStrataAdd(RayStrata *s, int c, double at, double chance, const double figures[],
-                  double walked, double price) {
+                  double price) {
     RayCell &cell = s->cells[(size_t)c];
     RayCellSample k;
     k.at = at;
@@ -180,7 +175,6 @@ void rayStrataAdd(RayStrata *s, int c, double at, double chance, const double fi
         k.square[j] = figures[j] * figures[j] / chance;
     }
     cell.samples.push_back(k);
-    cell.walked += walked;
     if (figures[RAY_GATHERS] > 0.0)
         cell.price.add(price);
 }

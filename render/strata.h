@@ -56,9 +56,8 @@ struct RayCell {
     double mass = 0.0;    // the cell's weight
     double guessed = 0.0; // the guesses of its pixels, in all
     std::vector<RayCellSample> samples;
-    RaySums price;       // processor seconds per gather, over the samples that gather
-    double walked = 0.0; // the gathers its samples' walks passed, in all
-    int taken = 0;       // samples handed out
+    RaySums price; // processor seconds per gather, over the samples that gather
+    int taken = 0; // samples handed out
 };
 
 struct RayStrata {
@@ -85,17 +84,21 @@ void rayStrataGuessed(RayStrata *s, std::vector<float> guesses);
 // position i in the list, and the chance it had.
 void rayStrataChoose(const RayStrata *s, int c, double u, int *x, int *i, double *chance);
 
+// The guess of pixel x of list position i (spread over its neighbours), 0 before the guesses.
+double rayStrataGuess(const RayStrata *s, int x, int i);
+
 // The samples of a pass, as (cell, the sample's number in the cell): one in every cell, and as
-// many again where a sample narrows the total most for its cost: before any sample where the
-// guesses are (each cell's share the root of its guesses), then where the samples' gathers
-// spread most (each cell's share that spread over the root of what a walk there costs, in
-// gathers passed). From the counts alone, so that the same samples are taken on every run.
+// many again where the guesses are (each cell's share the root of its guesses; in every cell
+// alike after the first pass where there are none). Never from what the samples found: a cell
+// whose few samples missed its busiest pixels would look calm and be given fewer, one that
+// met them more, which dilute them, and the total would come out short where a few pixels
+// hold the work. From the counts alone, so that the same samples are taken on every run.
 std::vector<std::pair<int, int>> rayStrataPlan(RayStrata *s);
 
 // Adds a sample of cell c, its pixel at list place `at` with `chance`: its figures (in
-// RayFigure's order), the gathers its walk passed and, when it gathers, its price.
+// RayFigure's order) and, when it gathers, its price.
 void rayStrataAdd(RayStrata *s, int c, double at, double chance, const double figures[],
-                  double walked, double price);
+                  double price);
 
 // Figure f of the cells over list positions from..to: the estimate, and two standard errors
 // of it: the estimate's own (each cell's from its samples' spread, or from the difference with
