@@ -445,15 +445,26 @@ RayTimeLeft rayEstimateLeft(const RayEstimate *est, uint64_t pixelsDone, uint64_
     // pace over the rows it has done and is doing; before it has done some work, the samples'
     // price shared among the threads.
     double scale = 1.0 / std::max(1, threads);
+    double paceSpread = 0.0; // two standard errors of the price the pace is set against, relative
     if (gathersTraced >= RAY_ESTIMATE_TRACE_GATHERS && elapsed > 0.0) {
         RayRange region;
         double regionGathers = 0.0;
         rayWorkBetween(est, 0.0, std::min(listed, std::floor(done) + std::max(1, threads)), &region,
                        &regionGathers, walked);
-        if (regionGathers > 0.0 && region.value > 0.0)
+        if (regionGathers > 0.0 && region.value > 0.0) {
             scale = elapsed / ((double)gathersTraced * (region.value / regionGathers));
+            paceSpread = (region.high - region.value) / region.value;
+        }
     }
     left.ready = 1;
     left.seconds = RayRange{scale * rest.value, scale * rest.low, scale * rest.high};
+    // The pace is as sure as the price of the gathers it was measured on: its spread widens
+    // the range as well as the rest's own (taken apart from each other).
+    if (paceSpread > 0.0 && rest.value > 0.0) {
+        double down = std::hypot((rest.value - rest.low) / rest.value, paceSpread);
+        double up = std::hypot((rest.high - rest.value) / rest.value, paceSpread);
+        left.seconds.low = scale * rest.value * std::max(0.0, 1.0 - down);
+        left.seconds.high = scale * rest.value * (1.0 + up);
+    }
     return left;
 }
