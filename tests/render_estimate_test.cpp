@@ -22,7 +22,9 @@
 #include "render/draft.h"
 #include "render/estimate.h"
 #include "render/render.h"
+#include "render/sample_walk.h"
 #include "render/wait.h"
+#include "render/walk.h"
 #include "scene/loader.h"
 
 namespace {
@@ -84,10 +86,11 @@ TEST(RenderEstimate, TellsTheTraceTimeFromItsFirstMoments) {
         RenderRow job = jobFor(s, 1);
         RayWalkGauge gauge;
         job.gauge = &gauge;
-        // What the app has in the first minute of a long trace: the first pass and two more.
+        // Less than the app has in the first minute of a long trace (at 1 % of it, some 0.6
+        // processor seconds: about ten passes over a picture this small): six passes.
         RayEstimate *est = rayEstimateCreate(&job, w, nullptr, 0, nullptr);
         ASSERT_NE(est, nullptr);
-        for (int pass = 0; pass < 3; pass++)
+        for (int pass = 0; pass < 6; pass++)
             ASSERT_EQ(rayEstimatePass(est, 1), 1);
         RayWork work = rayEstimateWork(est);
         ASSERT_TRUE(work.ready);
@@ -264,6 +267,68 @@ TEST(RenderEstimate, TakesTheGathersOfAPlacesFile) {
     EXPECT_EQ(work.gathers.value, sum);
     EXPECT_GT(work.trace.value, 0.0);
     rayEstimateDestroy(est);
+    sceDestroy(s);
+}
+
+// A count summed over many walks, with the standard error of the sum.
+struct WalkSum {
+    double sum = 0.0, squares = 0.0;
+    int n = 0;
+    void add(double v) {
+        sum += v;
+        squares += v * v;
+        n++;
+    }
+    double error() const { return std::sqrt(std::max(0.0, squares - sum * sum / n)); }
+};
+
+TEST(RenderSampleWalk, HasTheExactWalksAverageAndBoundedWeightsNarrowIt) {
+    // The row of the glass ball whose gathers nest deepest: each of its pixels walked from
+    // many states, exactly and by the sampled walk. Following eight nested gathers a level,
+    // or more where the weight is bounded, the sampled counts have the exact ones' average;
+    // bounded, a few samples no longer stand for most of the total, and the sum is surer.
+    // The states are fixed, so the sums are the same on every run.
+    Scene *s = loadScene("estimate-top.rt4");
+    ASSERT_NE(s, nullptr);
+    const int w = camGetWidth(s->camera), h = camGetHeight(s->camera);
+    RenderRow job = jobFor(s, 1);
+    int busiest = 0;
+    uint64_t most = 0;
+    for (int y = 0; y < h; y++) {
+        uint64_t g = 0;
+        uint32_t after = 0;
+        ASSERT_TRUE(rayWalkSpan(&job, y, 0, w, 12345u + (uint32_t)y, &after, &g));
+        if (g > most) {
+            most = g;
+            busiest = y;
+        }
+    }
+    ASSERT_GT(most, (uint64_t)w);
+    const int STATES = 24;
+    auto state = [](int x, int k, int salt) {
+        return (uint32_t)(2654435761u * (uint32_t)(x * 64 + k) + 40503u * (uint32_t)salt + 1u);
+    };
+    WalkSum exact, eight, bounded;
+    for (int x = 0; x < w; x++)
+        for (int k = 0; k < STATES; k++) {
+            uint64_t g = 0;
+            uint32_t after = 0;
+            ASSERT_TRUE(rayWalkSpan(&job, busiest, x, x + 1, state(x, k, 0), &after, &g));
+            exact.add((double)g);
+            RaySampleWalk walk;
+            ASSERT_TRUE(rayWalkSampled(&job, x, busiest, state(x, k, 1), RAY_SAMPLE_WALK, &walk));
+            eight.add(walk.gathers);
+            RaySampleRule rule = RAY_SAMPLE_WALK;
+            rule.weight = 4.0;
+            ASSERT_TRUE(rayWalkSampled(&job, x, busiest, state(x, k, 2), rule, &walk));
+            bounded.add(walk.gathers);
+        }
+    for (const WalkSum *sampled : {&eight, &bounded}) {
+        SCOPED_TRACE(sampled == &eight ? "eight followed" : "weight bounded");
+        double apart = std::hypot(exact.error(), sampled->error());
+        EXPECT_NEAR(sampled->sum, exact.sum, 4.0 * apart);
+    }
+    EXPECT_LT(bounded.error(), eight.error());
     sceDestroy(s);
 }
 
