@@ -14,6 +14,8 @@ uint64_t sceTakeQueryCount() {
     return n;
 }
 
+uint64_t scePeekQueryCount() { return sceThreadQueries; }
+
 void sceCountQueries(uint64_t n) { sceThreadQueries += n; }
 
 double sceNearestHit(const Scene *scene, Vector o, Vector d, Object **hit) {

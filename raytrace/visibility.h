@@ -21,6 +21,9 @@ int sceInShadow(const Scene *scene, Vector p, Vector d, Vector lightPosition);
 // call of this function (a per-thread counter, so counting costs no synchronisation).
 uint64_t sceTakeQueryCount();
 
+// The calling thread's count since its last sceTakeQueryCount, left as it is.
+uint64_t scePeekQueryCount();
+
 // Adds n to the calling thread's count: primary rays whose miss was settled without a query
 // (render/span.cpp) still count as traced.
 void sceCountQueries(uint64_t n);

@@ -56,10 +56,18 @@ uint64_t rayMix(uint64_t z) {
 
 // The calling thread's processor time, in seconds: what a sample costs, whatever else the
 // machine does meanwhile.
-double rayThreadSeconds() {
+double rayProcessorSeconds() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+}
+
+std::atomic<RayEstimateClock> rayEstimateClock{nullptr};
+
+// What a sample costs, by the clock set (the processor's unless one is).
+double rayThreadSeconds() {
+    RayEstimateClock clock = rayEstimateClock.load(std::memory_order_relaxed);
+    return clock ? clock() : rayProcessorSeconds();
 }
 
 // One pixel walked and its gathers timed.
@@ -334,6 +342,8 @@ RayEstimate *rayEstimateCreate(const RenderRow *job, int width, const int *rows,
 }
 
 void rayEstimateDestroy(RayEstimate *est) { delete est; }
+
+void rayEstimateUseClock(RayEstimateClock clock) { rayEstimateClock.store(clock); }
 
 void rayEstimateCancel(RayEstimate *est) {
     {

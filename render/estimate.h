@@ -21,6 +21,13 @@
 
 struct RayEstimate;
 
+// What the estimate prices its samples by: a clock of the calling thread that counts up, in
+// seconds or in anything that stands for them. Null (as at start): the thread's processor
+// seconds. Tests set a count of the work done, which is the same on every run; set it while
+// no estimate runs.
+using RayEstimateClock = double (*)();
+void rayEstimateUseClock(RayEstimateClock clock);
+
 // Cells of the sampling grid, at most (fewer on a small picture: never more than one for
 // every four pixels).
 constexpr int RAY_ESTIMATE_CELLS = 256;

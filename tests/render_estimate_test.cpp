@@ -1,6 +1,6 @@
 // Tests for the estimate of a global-illumination trace's work and for the draft: the estimate
-// made in the first moments of a trace against the time the same trace then takes (a ratio of
-// processor times measured in the same run, never an absolute time), on scenes whose dear
+// made in the first moments of a trace against the time the same trace then takes (both timed
+// by the rays they trace, so the same on every run), on scenes whose dear
 // objects sit at the top of the picture, at its bottom, and on a scene without mirrors or
 // glass, whose gathers are counted; neither the estimate nor the draft touches the trace's
 // bytes or its generator; both stop at once; the draft is the same on any number of threads
@@ -20,29 +20,28 @@
 #include "raytrace/accel.h"
 #include "raytrace/random.h"
 #include "render/draft.h"
+#include "raytrace/visibility.h"
 #include "render/estimate.h"
 #include "render/render.h"
 #include "render/sample_walk.h"
+#include "render/span.h"
 #include "render/wait.h"
 #include "render/walk.h"
 #include "scene/loader.h"
 
 namespace {
 
-// Under the sanitizers the parts of a trace slow down by unequal factors, so that times measured
-// there say nothing of the estimate's: those checks are left to the other builds.
-#ifdef BREVAN_SANITIZED
-constexpr bool TIMES_MEAN_SOMETHING = false;
-#else
-constexpr bool TIMES_MEAN_SOMETHING = true;
-#endif
+// The work the calling thread has done, counted in the rays it traced: what the trace and the
+// estimate's samples are timed by here, so that their figures are the same on every run,
+// however loaded the machine (a ray of the scenes here costs about a microsecond; the unit
+// does not matter, only that both are measured by it). Real time is the bench's.
+double raysDone() { return 1e-6 * (double)(rayRaysTotal.load() + scePeekQueryCount()); }
 
-// The calling thread's processor seconds.
-double threadSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
-}
+// Sets the estimate's clock to raysDone for as long as it lives.
+struct RaysForClock {
+    RaysForClock() { rayEstimateUseClock(raysDone); }
+    ~RaysForClock() { rayEstimateUseClock(nullptr); }
+};
 
 // A scene of tests/data/scenes with its camera rebuilt and its hierarchy, as a trace has it.
 Scene *loadScene(const char *name) {
@@ -72,12 +71,13 @@ struct EstimateCase {
 // same room without mirrors or glass (boxes and balls that see one another at the top, an open
 // floor at the bottom: the gathers are counted, only their price varies).
 const EstimateCase ESTIMATE_CASES[] = {
-    {"estimate-top.rt4", 1.5, 1.3},
-    {"estimate-bottom.rt4", 1.5, 1.3},
-    {"estimate-plain.rt4", 1.3, 1.2},
+    {"estimate-top.rt4", 1.2, 1.15},
+    {"estimate-bottom.rt4", 1.2, 1.15},
+    {"estimate-plain.rt4", 1.05, 1.05},
 };
 
 TEST(RenderEstimate, TellsTheTraceTimeFromItsFirstMoments) {
+    RaysForClock clock;
     for (const EstimateCase &c : ESTIMATE_CASES) {
         SCOPED_TRACE(c.scene);
         Scene *s = loadScene(c.scene);
@@ -103,11 +103,11 @@ TEST(RenderEstimate, TellsTheTraceTimeFromItsFirstMoments) {
         Image *img = imgCreate(w, h);
         RayImagePrep *prep = rayPrepareImage(&job, w);
         rayResetRandom();
-        const double start = threadSeconds();
+        const double start = raysDone();
         for (int y = 0; y < h; y++) {
             ASSERT_EQ(rayTraceRow(&job, img, y, nullptr, prep), 1);
             marks.push_back(
-                Mark{threadSeconds() - start, (uint64_t)(y + 1) * w, gauge.gathersTraced.load()});
+                Mark{raysDone() - start, (uint64_t)(y + 1) * w, gauge.gathersTraced.load()});
         }
         const double total = marks.back().seconds;
         const double gathers = (double)gauge.gathersTraced.load();
@@ -120,8 +120,6 @@ TEST(RenderEstimate, TellsTheTraceTimeFromItsFirstMoments) {
         }
         // The time told at a tenth and at half of the trace, against the time it took.
         for (double share : {0.1, 0.5}) {
-            if (!TIMES_MEAN_SOMETHING)
-                break;
             const Mark *m = &marks.back();
             for (const Mark &k : marks)
                 if (k.seconds >= share * total) {
@@ -134,6 +132,9 @@ TEST(RenderEstimate, TellsTheTraceTimeFromItsFirstMoments) {
             double bound = share < 0.5 ? c.atTenth : c.atHalf;
             EXPECT_LT(ratio, bound) << "at " << share;
             EXPECT_GT(ratio, 1.0 / bound) << "at " << share;
+            // And the range told holds the time the trace had left.
+            EXPECT_LE(left.seconds.low, total - m->seconds) << "at " << share;
+            EXPECT_GE(left.seconds.high, total - m->seconds) << "at " << share;
         }
         // Done, nothing is left.
         RayTimeLeft end =
