@@ -34,9 +34,14 @@ constexpr double RAY_ESTIMATE_GUESSES = 250000.0;
 // The trace's own pace is trusted from this many gathers on.
 constexpr uint64_t RAY_ESTIMATE_TRACE_GATHERS = 64;
 // rayEstimateRefine stops once the trace's bounds are this close about the value (2 %), or
-// the samples number one for every RAY_ESTIMATE_PIXELS_PER_SAMPLE pixels.
+// the samples number one for every RAY_ESTIMATE_PIXELS_PER_SAMPLE pixels and at least
+// RAY_ESTIMATE_FEW_SAMPLES: a small picture's estimate still narrows with more samples than it
+// has pixels (each walks its pixel from a state of its own), and they cost it little.
 constexpr double RAY_ESTIMATE_GOOD_SPREAD = 0.02;
-constexpr int RAY_ESTIMATE_PIXELS_PER_SAMPLE = 4;
+constexpr long RAY_ESTIMATE_PIXELS_PER_SAMPLE = 4;
+constexpr long RAY_ESTIMATE_FEW_SAMPLES = 4096;
+// The grid has a cell for every RAY_ESTIMATE_PIXELS_PER_CELL pixels at most.
+constexpr long RAY_ESTIMATE_PIXELS_PER_CELL = 4;
 // None of the gathers a sample's walk follows stands for more than the pixel's guessed
 // gathers over RAY_ESTIMATE_WALK_GATHERS, nor is held to fewer than RAY_ESTIMATE_WALK_WEIGHT:
 // where gathers nest deep a walk then passes about a sixteenth of the pixel's gathers, and
@@ -319,7 +324,7 @@ RayEstimate *rayEstimateCreate(const RenderRow *job, int width, const int *rows,
         // About RAY_ESTIMATE_CELLS cells, one for every four pixels at most.
         long pixels = (long)listed * width;
         int cells = (int)std::max(
-            1L, std::min((long)RAY_ESTIMATE_CELLS, pixels / RAY_ESTIMATE_PIXELS_PER_SAMPLE));
+            1L, std::min((long)RAY_ESTIMATE_CELLS, pixels / RAY_ESTIMATE_PIXELS_PER_CELL));
         rayStrataLay(&est->strata, width, listed, cells, RAY_ESTIMATE_GUESSES);
         if (listed == 0 || width <= 0)
             return est;
@@ -401,7 +406,8 @@ void rayEstimateRefine(RayEstimate *est, double share) {
     for (;;) {
         RayWork work = rayEstimateWork(est);
         if (work.trace.high - work.trace.low <= 2.0 * RAY_ESTIMATE_GOOD_SPREAD * work.trace.value ||
-            (long)work.samples * RAY_ESTIMATE_PIXELS_PER_SAMPLE >= pixels)
+            (long)work.samples >=
+                std::max(RAY_ESTIMATE_FEW_SAMPLES, pixels / RAY_ESTIMATE_PIXELS_PER_SAMPLE))
             return;
         // The next pass once the time spent after the first is back under its share.
         double spent = work.seconds - first;

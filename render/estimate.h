@@ -55,9 +55,9 @@ int rayEstimatePass(RayEstimate *est, int threads);
 void rayEstimateCancel(RayEstimate *est);
 
 // Passes on the calling thread (the first at once when none was walked yet, then more while
-// the spread is wider than 2 % and samples are fewer than a quarter of the pixels), keeping the
-// processor time spent on the later passes under `share` of the wall time since the call, until
-// the estimate is as good as it gets or is cancelled.
+// the spread is wider than 2 % and samples are fewer than a quarter of the pixels or 4096),
+// keeping the processor time spent on the later passes under `share` of the wall time since
+// the call, until the estimate is as good as it gets or is cancelled.
 void rayEstimateRefine(RayEstimate *est, double share);
 
 // What the estimate knows so far; ready is 0 until the first pass is through. Thread-safe:
