@@ -1,10 +1,10 @@
 // Tests for the estimate of a global-illumination trace's work and for the draft: the estimate
 // made in the first moments of a trace against the time the same trace then takes (both timed
-// by the rays they trace, so the same on every run), on scenes whose dear
-// objects sit at the top of the picture, at its bottom, and on a scene without mirrors or
-// glass, whose gathers are counted; neither the estimate nor the draft touches the trace's
-// bytes or its generator; both stop at once; the draft is the same on any number of threads
-// and looks like the picture; and the words of a wait.
+// by the rays they trace, so the same on every run), on scenes whose dear objects sit at the
+// top of the picture, at its bottom, and on a scene without mirrors or glass, whose gathers are
+// counted; neither the estimate nor the draft touches the trace's bytes or its generator; both
+// stop at once; the draft is the same on any number of threads and looks like the picture; and
+// the words of a wait.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <time.h>
@@ -19,8 +19,8 @@
 
 #include "raytrace/accel.h"
 #include "raytrace/random.h"
-#include "render/draft.h"
 #include "raytrace/visibility.h"
+#include "render/draft.h"
 #include "render/estimate.h"
 #include "render/render.h"
 #include "render/sample_walk.h"
@@ -33,8 +33,8 @@ namespace {
 
 // The work the calling thread has done, counted in the rays it traced: what the trace and the
 // estimate's samples are timed by here, so that their figures are the same on every run,
-// however loaded the machine (a ray of the scenes here costs about a microsecond; the unit
-// does not matter, only that both are measured by it). Real time is the bench's.
+// however loaded the machine (the unit does not matter, only that both are measured by it).
+// Real time is the bench's.
 double raysDone() { return 1e-6 * (double)(rayRaysTotal.load() + scePeekQueryCount()); }
 
 // Sets the estimate's clock to raysDone for as long as it lives.
